@@ -1,0 +1,89 @@
+#include "platform/scm_status.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/instance.h"
+
+namespace kestrel::platform {
+
+const char* ServiceStateName(uint32_t state) {
+  switch (state) {
+    case kServiceStopped:
+      return "STOPPED";
+    case kServiceStartPending:
+      return "START_PENDING";
+    case kServiceStopPending:
+      return "STOP_PENDING";
+    case kServiceRunning:
+      return "RUNNING";
+    case kServiceContinuePending:
+      return "CONTINUE_PENDING";
+    case kServicePausePending:
+      return "PAUSE_PENDING";
+    case kServicePaused:
+      return "PAUSED";
+  }
+  return "UNKNOWN";
+}
+
+ServicePaths PathsForService(const std::string& root, const std::string& name) {
+  std::string base = RunDir(root) + "/" + name;
+  return ServicePaths{base + ".lock", base + ".status", base + ".ctl"};
+}
+
+std::string ServiceRegistryKey(const std::string& name) {
+  return "SYSTEM\\CurrentControlSet\\Services\\" + name;
+}
+
+std::string FormatStatusFile(const ServiceStatus& s) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%u %u %u %u %u %u %u %ld\n", s.current_state,
+                s.controls_accepted, s.service_type, s.win32_exit_code,
+                s.service_specific_exit_code, s.check_point, s.wait_hint,
+                static_cast<long>(s.process_id));
+  return buf;
+}
+
+bool ParseStatusFile(const std::string& text, ServiceStatus* out) {
+  ServiceStatus s;
+  long pid = 0;
+  if (std::sscanf(text.c_str(), "%u %u %u %u %u %u %u %ld", &s.current_state,
+                  &s.controls_accepted, &s.service_type, &s.win32_exit_code,
+                  &s.service_specific_exit_code, &s.check_point, &s.wait_hint, &pid) != 8) {
+    return false;
+  }
+  s.process_id = static_cast<pid_t>(pid);
+  *out = s;
+  return true;
+}
+
+bool WriteStatusFile(const std::string& path, const ServiceStatus& s) {
+  std::string text = FormatStatusFile(s);
+  std::string tmp = path + ".tmp." + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = (close(fd) == 0) && ok;
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadStatusFile(const std::string& path, ServiceStatus* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[256];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  return ParseStatusFile(buf, out);
+}
+
+}  // namespace kestrel::platform

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs every test of Kestrel on this machine: installs missing packages,
+# builds the normal tree (warnings as errors, hardening on) and the
+# AddressSanitizer+UBSan and ThreadSanitizer trees, runs the suites.
+#   KESTREL_TEST_QUICK=1 ./test.sh   the normal tree only
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+
+passed=0
+failed=0
+summary=()
+run_suite() {  # run_suite NAME BUILD_DIR [ctest args...]
+  local name=$1 dir=$2
+  shift 2
+  local log="$dir/ctest-$name.log"
+  local rc=0
+  ctest --test-dir "$dir" -j2 --output-on-failure "$@" 2>&1 | tee "$log" || rc=$?
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+  if [ -z "$line" ]; then
+    summary+=("$name: no result")
+    failed=$((failed + 1))
+    return
+  fi
+  local f t
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + t - f))
+  failed=$((failed + f))
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then failed=$((failed + 1)); fi
+  summary+=("$name: $line")
+}
+
+scripts/build.sh build -DKESTREL_WERROR=ON
+run_suite normal build
+
+if [ "${KESTREL_TEST_QUICK:-0}" != "1" ]; then
+  scripts/build.sh build-asan -DKESTREL_WERROR=ON -DKESTREL_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite asan build-asan
+  scripts/build.sh build-tsan -DKESTREL_WERROR=ON -DKESTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite tsan build-tsan
+fi
+
+printf '%s\n' "${summary[@]}"
+echo "Kestrel: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
