@@ -32,6 +32,21 @@ run_suite() {  # run_suite NAME BUILD_DIR [ctest args...]
   summary+=("$name: $line")
 }
 
+# A throwaway PostgreSQL cluster for the postgres suite, stopped on exit.
+pgdir=$(mktemp -d /tmp/kestrel-pg-XXXXXX)
+trap 'scripts/pg.sh stop "$pgdir"; rm -rf "$pgdir"' EXIT
+pgenv=""
+for attempt in 1 2 3 4 5; do
+  port=$((40000 + RANDOM % 20000))
+  if pgenv=$(scripts/pg.sh start "$pgdir" "$port"); then break; fi
+  pgenv=""
+done
+if [ -z "$pgenv" ]; then
+  echo "test.sh: could not start PostgreSQL" >&2
+  exit 1
+fi
+export $pgenv
+
 scripts/build.sh build -DKESTREL_WERROR=ON
 run_suite normal build
 

@@ -1,0 +1,74 @@
+// Instance roots with a real database for tests: SQLite always, PostgreSQL
+// when the throwaway server of ./test.sh is running (KESTREL_PG_HOST,
+// KESTREL_PG_PORT, KESTREL_PG_SUPERUSER, KESTREL_PG_PASSWORD).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "database/provision.h"
+#include "platform/instance.h"
+#include "tests/test_util.h"
+
+namespace kestrel::testing {
+
+struct PgServer {
+  std::string host, superuser, password;
+  int port = 0;
+  static bool Find(PgServer* out) {
+    const char* host = std::getenv("KESTREL_PG_HOST");
+    const char* port = std::getenv("KESTREL_PG_PORT");
+    const char* user = std::getenv("KESTREL_PG_SUPERUSER");
+    const char* pass = std::getenv("KESTREL_PG_PASSWORD");
+    if (host == nullptr || port == nullptr || user == nullptr) return false;
+    out->host = host;
+    out->port = std::atoi(port);
+    out->superuser = user;
+    out->password = pass != nullptr ? pass : "";
+    return true;
+  }
+};
+
+// One instance root; Add* provisions a data source in it. The process's
+// KESTREL_HOME and ODBCSYSINI point at the root.
+class DbInstance {
+ public:
+  DbInstance() {
+    setenv("KESTREL_HOME", dir_.path().c_str(), 1);
+    setenv("ODBCSYSINI", platform::OdbcDir(dir_.path()).c_str(), 1);
+  }
+  const std::string& root() const { return dir_.path(); }
+
+  bool AddSqlite(const std::string& dsn, std::string* error, bool set_registry_dsn = true) {
+    db::ProvisionOptions o;
+    o.root = root();
+    o.dsn = dsn;
+    o.set_registry_dsn = set_registry_dsn;
+    std::string report;
+    return db::Provision(o, &report, error);
+  }
+  // A database of its own on the test server, named after the process.
+  bool AddPostgres(const PgServer& pg, const std::string& dsn, const std::string& suffix,
+                   std::string* error, bool set_registry_dsn = true) {
+    db::ProvisionOptions o;
+    o.root = root();
+    o.engine = "postgresql";
+    o.dsn = dsn;
+    o.pg_host = pg.host;
+    o.pg_port = pg.port;
+    o.pg_database = "kestrel_t" + std::to_string(getpid()) + suffix;
+    o.pg_superuser = pg.superuser;
+    o.pg_superuser_password = pg.password;
+    o.force = true;
+    o.set_registry_dsn = set_registry_dsn;
+    std::string report;
+    return db::Provision(o, &report, error);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace kestrel::testing
