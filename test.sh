@@ -52,6 +52,7 @@ run_suite normal build
 
 if [ "${KESTREL_TEST_QUICK:-0}" != "1" ]; then
   scripts/build.sh build-asan -DKESTREL_WERROR=ON -DKESTREL_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+  LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:fast_unwind_on_malloc=0 \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite asan build-asan
   scripts/build.sh build-tsan -DKESTREL_WERROR=ON -DKESTREL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug

@@ -233,9 +233,11 @@ bool WriteOdbcConfig(const ProvisionOptions& o, std::string* report, std::string
   IniFile inst = IniFile::Read(dir + "/odbcinst.ini");
   inst.Set(kSqliteDriverName, {{"Description", "SQLite 3 ODBC driver"},
                                {"Driver", SqliteDriverPath()},
-                               {"Threading", "2"}});
-  inst.Set(kPostgresDriverName,
-           {{"Description", "PostgreSQL ODBC driver"}, {"Driver", PostgresDriverPath()}});
+                               {"Threading", "2"},
+                               {"DontDLClose", "1"}});
+  inst.Set(kPostgresDriverName, {{"Description", "PostgreSQL ODBC driver"},
+                                 {"Driver", PostgresDriverPath()},
+                                 {"DontDLClose", "1"}});
   IniFile dsns = IniFile::Read(dir + "/odbc.ini");
   if (o.engine == "sqlite") {
     std::string db = o.root + "/" + (o.dsn == "kestrel" ? "kestrel" : o.dsn) + ".db";
