@@ -287,6 +287,21 @@ void DbConnection::FreeStatement(DbStatement* s) {
   delete s;
 }
 
+bool DbConnection::BeginTransaction() {
+  std::lock_guard<std::mutex> lock(state_mu_);
+  if (dbc_ == SQL_NULL_HDBC) return false;
+  return Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+}
+
+bool DbConnection::EndTransaction(bool commit) {
+  std::lock_guard<std::mutex> lock(state_mu_);
+  if (dbc_ == SQL_NULL_HDBC) return false;
+  bool ok = Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  return ok;
+}
+
 bool DbConnection::connected() const { return connected_.load(); }
 
 bool DbConnection::on_second_source() const { return on_second_.load(); }

@@ -133,6 +133,12 @@ class DbConnection {
   DbStatement* NewStatement();
   void FreeStatement(DbStatement* s);
 
+  // Autocommit off (Begin) and a commit or rollback with autocommit back on
+  // (End). A transaction covers every statement on the connection, so only a
+  // caller that is the connection's sole user may group statements this way.
+  bool BeginTransaction();
+  bool EndTransaction(bool commit);
+
   bool connected() const;
   bool on_second_source() const;
   // When a reconnection last started (tick count), and how many ran.
