@@ -47,7 +47,7 @@ if [ -z "$pgenv" ]; then
 fi
 export $pgenv
 
-scripts/build.sh build -DKESTREL_WERROR=ON
+scripts/build.sh build -DKESTREL_WERROR=ON -DBUILD_TESTING=ON
 run_suite normal build
 
 if [ "${KESTREL_TEST_QUICK:-0}" != "1" ]; then

@@ -248,7 +248,7 @@ void DbConnection::ReconnectLocked() {
   main_.reconnect_on_failure_ = false;
   Exec(&main_, kSelectSystem, kFetchFirst);
   main_.reconnect_on_failure_ = true;
-  if (std::atoi(main_.cols_.col(4)) != 1) return;
+  if (platform::AtoI(main_.cols_.col(4)) != 1) return;
   const char* name = main_.cols_.col(1);
   const char* pass = main_.cols_.col(2);
   const char* dsn = main_.cols_.col(3);

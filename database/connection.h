@@ -36,6 +36,7 @@
 
 #include "database/parameters.h"
 #include "database/result_columns.h"
+#include "platform/text_number.h"
 
 namespace kestrel::db {
 
@@ -94,9 +95,9 @@ class Query {
 
   // Result column n (from 1) as text, and with atoi/atof semantics.
   const char* col(int n) const { return s_->cols_.col(n); }
-  int Int(int n) const { return std::atoi(col(n)); }
-  long Long(int n) const { return std::atol(col(n)); }
-  double Real(int n) const { return std::atof(col(n)); }
+  int Int(int n) const { return platform::AtoI(col(n)); }
+  long Long(int n) const { return platform::AtoL(col(n)); }
+  double Real(int n) const { return platform::AtoF(col(n)); }
   SQLHSTMT handle() const { return s_->handle_; }
 
  private:

@@ -16,6 +16,7 @@
 
 #include "database/parameters.h"
 #include "database/result_columns.h"
+#include "platform/text_number.h"
 
 namespace kestrel::db {
 
@@ -52,8 +53,8 @@ class ConsoleDb {
   void CloseCursor();
 
   const char* col(int n) const { return cols_.col(n); }
-  int Int(int n) const { return std::atoi(col(n)); }
-  double Real(int n) const { return std::atof(col(n)); }
+  int Int(int n) const { return platform::AtoI(col(n)); }
+  double Real(int n) const { return platform::AtoF(col(n)); }
   SQLHSTMT handle() const { return stmt_; }
   SQLHDBC connection() const { return dbc_; }
 

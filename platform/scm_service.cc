@@ -24,6 +24,7 @@ struct ServiceStatusHandleTag {
   std::mutex mu;
   std::string name;
   std::string status_path;
+  std::string history_path;
   ServiceStatus status;
   ControlHandlerFunction handler = nullptr;
   int wake_write = -1;
@@ -152,6 +153,7 @@ bool RunServiceDispatcher(const ServiceTableEntry& entry) {
     std::lock_guard<std::mutex> lock(g_service.mu);
     g_service.name = entry.name;
     g_service.status_path = paths.status;
+    if (MakeDirs(LogDir(root))) g_service.history_path = LogDir(root) + "/" + entry.name + ".status.log";
     g_service.status.current_state = kServiceStartPending;
     g_service.status.process_id = getpid();
     g_service.wake_write = wake[1];
@@ -205,6 +207,16 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
   g_service.status = status;
   g_service.status.process_id = getpid();
   bool ok = WriteStatusFile(g_service.status_path, g_service.status);
+  if (!g_service.history_path.empty()) {
+    // Every report, in order, for administrators and tests.
+    int fd = open(g_service.history_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      std::string line = FormatStatusFile(g_service.status);
+      ssize_t n = write(fd, line.data(), line.size());
+      (void)n;
+      close(fd);
+    }
+  }
   if (status.current_state == kServiceStopped && g_service.wake_write >= 0) {
     char c = 1;
     ssize_t n = write(g_service.wake_write, &c, 1);

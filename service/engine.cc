@@ -1,0 +1,81 @@
+#include "service/engine.h"
+
+#include "platform/eventlog.h"
+
+namespace kestrel::service {
+
+namespace {
+std::atomic<CEngine*> g_published{nullptr};
+}  // namespace
+
+CEngine* PublishedEngine() { return g_published.load(std::memory_order_acquire); }
+void PublishEngine(CEngine* engine) { g_published.store(engine, std::memory_order_release); }
+
+int CEngine::InitEngine(const platform::Registry& registry) {
+  // 1. The event source lives for the duration of the start-up only.
+  platform::EventSource events(kEventSource);
+  // 2. The settings key.
+  int result = 1;
+  platform::RegKey key;
+  if (!registry.OpenKey(kSettingsKeyPath, platform::RegAccess::kRead, &key).ok()) {
+    events.Report(platform::EventType::kError, 0, kEventSettingsKeyMissing);
+    result = 0;
+  } else {
+    // 3. The settings.
+    LoadSettings(registry, key, &settings_);
+  }
+  // 4. The database, with the registry's data source name.
+  if (db_.ConnectBuiltIn(settings_.dsn) != 1) {
+    events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable);
+    return 0;
+  }
+  // 5 to 8. What the service knows from the database.
+  LoadHostNames();
+  LoadUsers();
+  LoadGroups();
+  LoadLimits();
+  return result;
+}
+
+void CEngine::StartFiltering() {
+  ClearSiteIndex();
+  LoadCategories();
+  LoadRules();
+}
+
+void CEngine::AccountingCycle() { accounting_cycles_.fetch_add(1); }
+
+void CEngine::SetStopFlag() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    stop_flag_.store(1, std::memory_order_release);
+  }
+  stop_cv_.notify_all();
+  std::lock_guard<std::mutex> lock(calls_mu_);
+  calls_cv_.notify_all();
+}
+
+bool CEngine::WaitForStop(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_requested(); });
+  return stop_requested();
+}
+
+bool CEngine::BeginCall() {
+  std::lock_guard<std::mutex> lock(calls_mu_);
+  if (stop_requested()) return false;
+  ++calls_in_progress_;
+  return true;
+}
+
+void CEngine::EndCall() {
+  std::lock_guard<std::mutex> lock(calls_mu_);
+  if (--calls_in_progress_ == 0) calls_cv_.notify_all();
+}
+
+void CEngine::WaitForCalls() {
+  std::unique_lock<std::mutex> lock(calls_mu_);
+  calls_cv_.wait(lock, [this] { return calls_in_progress_ == 0; });
+}
+
+}  // namespace kestrel::service
