@@ -1,6 +1,7 @@
 #include "service/engine.h"
 
 #include "platform/eventlog.h"
+#include "service/host_name_load.h"
 
 namespace kestrel::service {
 
@@ -36,6 +37,8 @@ int CEngine::InitEngine(const platform::Registry& registry) {
   LoadLimits();
   return result;
 }
+
+void CEngine::LoadHostNames() { LoadHostNameCache(&db_, &host_names_); }
 
 void CEngine::StartFiltering() {
   ClearSiteIndex();

@@ -24,6 +24,7 @@
 #include "database/connection.h"
 #include "platform/event.h"
 #include "platform/registry.h"
+#include "service/host_name_cache.h"
 #include "service/settings.h"
 
 namespace kestrel::service {
@@ -61,11 +62,12 @@ class CEngine {
   db::DbConnection& db() { return db_; }
   platform::AutoResetEvent& full_deinit() { return full_deinit_; }
   std::mutex& engine_lock() { return engine_lock_; }
+  HostNameCache& host_names() { return host_names_; }
   int accounting_cycles() const { return accounting_cycles_.load(); }
 
  private:
   // Loads of later parts; each is called by InitEngine or StartFiltering.
-  void LoadHostNames() {}
+  void LoadHostNames();
   void LoadUsers() {}
   void LoadGroups() {}
   void LoadLimits() {}
@@ -74,6 +76,7 @@ class CEngine {
   void LoadRules() {}
 
   Settings settings_;
+  HostNameCache host_names_;
   db::DbConnection db_;
   std::mutex engine_lock_;
   platform::AutoResetEvent full_deinit_{"FullDeInit"};
