@@ -16,6 +16,9 @@ HostNameCache::~HostNameCache() {
 void HostNameCache::put(uint32_t address, std::string_view name) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
   if (name.size() > kMaxCachedNameLength) name = name.substr(0, kMaxCachedNameLength);
+  // Most puts repeat what the cache already holds (every request to a host
+  // names it again): those need no lock, no copy and no new memory.
+  if (const char* current = get(address); current != nullptr && name == current) return;
   std::lock_guard<std::mutex> lock(write_mu_);
   Table* t = &root_;
   for (int level = 0; level < 3; ++level) {
