@@ -173,6 +173,20 @@ class AdminConnection {
   bool connected_ = false;
 };
 
+// 32 random bytes as hex: the site's shared key for callers over TCP.
+std::string RandomKey() {
+  std::ifstream in("/dev/urandom", std::ios::binary);
+  unsigned char bytes[32] = {};
+  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
 std::string SqlQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -218,6 +232,29 @@ bool WriteRegistryDefaults(const ProvisionOptions& o, std::string* report, std::
       key->values.push_back(v);
       ++added;
     }
+    return platform::Status::Ok();
+  });
+  if (!s.ok()) {
+    *error = "registry: " + s.message();
+    return false;
+  }
+  // The call interface's class: the service that activation starts, the
+  // TCP endpoint (off until an administrator turns it on) and the site's
+  // shared key, made here once; copy it to the other computers of the site.
+  s = reg.Update([&](platform::RegistryDocument* doc) {
+    platform::RegKeyData* key = doc->CreateKey(std::string(platform::kLocalMachine) + "\\" +
+                                               kCallClassKey);
+    auto set_default = [&](const char* name, platform::RegType type, std::string text,
+                           uint32_t number) {
+      if (key->Find(name) != nullptr) return;
+      key->values.push_back(platform::RegValue{name, type, std::move(text), number});
+      ++added;
+    };
+    set_default("LocalService", platform::RegType::kSz, "kestrelsvc", 0);
+    set_default("TcpEnabled", platform::RegType::kDword, "", 0);
+    set_default("ListenAddress", platform::RegType::kSz, "127.0.0.1", 0);
+    set_default("Port", platform::RegType::kDword, "", 4135);
+    if (key->Find("SharedKey") == nullptr) set_default("SharedKey", platform::RegType::kSz, RandomKey(), 0);
     return platform::Status::Ok();
   });
   if (!s.ok()) {

@@ -43,6 +43,10 @@ std::string LocalTimeZoneName();
 // The settings key of the service.
 inline constexpr char kSettingsKey[] = "Software\\Kestrel Company\\Kestrel server";
 
+// The key of the service's call interface class (MiniDcom's CLSID).
+inline constexpr char kCallClassKey[] =
+    "SOFTWARE\\Classes\\CLSID\\{93F7216C-B71A-4D41-A955-6AC42E0B560C}";
+
 // The schema scripts (generated from database/schema/*.sql).
 extern const char kSqliteSchema[];
 extern const char kPostgresSchema[];

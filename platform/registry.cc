@@ -64,7 +64,12 @@ Status ReadWholeFile(const std::string& path, std::string* out) {
 
 Status WriteAtomically(const std::string& path, const std::string& data) {
   std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The registry holds secrets (the site's shared key): a new file is
+  // readable by its owner and group only, and a rewrite keeps the mode.
+  mode_t mode = 0640;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return Status::IoError(tmp + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < data.size()) {
@@ -78,6 +83,7 @@ Status WriteAtomically(const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
+  fchmod(fd, mode);
   if (fsync(fd) != 0 || close(fd) != 0) {
     unlink(tmp.c_str());
     return Status::IoError(tmp + ": " + std::strerror(errno));

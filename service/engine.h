@@ -58,6 +58,26 @@ class CEngine {
   // Waits until no call is in progress.
   void WaitForCalls();
 
+  // The decision for one reported transfer (0, 666, 668 or 669). Its copies
+  // are the call's own; payload is zero-terminated after at most 1000 bytes
+  // and row_data_size is the size the caller passed.
+  int32_t HandleWebFilterData(int32_t direction, const char* client_ip, int32_t client_port,
+                              const char* client_mac, const char* host_ip, int32_t host_port,
+                              int32_t check, char* payload, int32_t row_data_size);
+  // The Block method's decision for the first user: true when the access
+  // rules deny host at port.
+  bool EvaluateForBlock(int port, const char* host);
+  // Loads the enabled access rules (also from AdminReloadConditions).
+  void LoadRules() {}
+
+  // Tests observe the request path through this hook; it replaces the
+  // decision when set.
+  using WebFilterHook = int32_t (*)(int32_t direction, const char* client_ip, int32_t client_port,
+                                    const char* client_mac, const char* host_ip,
+                                    int32_t host_port, int32_t check, const char* payload,
+                                    int32_t row_data_size);
+  void SetWebFilterHookForTesting(WebFilterHook hook) { web_filter_hook_ = hook; }
+
   const Settings& settings() const { return settings_; }
   db::DbConnection& db() { return db_; }
   platform::AutoResetEvent& full_deinit() { return full_deinit_; }
@@ -73,7 +93,6 @@ class CEngine {
   void LoadLimits() {}
   void ClearSiteIndex() {}
   void LoadCategories() {}
-  void LoadRules() {}
 
   Settings settings_;
   HostNameCache host_names_;
@@ -91,6 +110,7 @@ class CEngine {
   int calls_in_progress_ = 0;
 
   std::atomic<int> accounting_cycles_{0};
+  WebFilterHook web_filter_hook_ = nullptr;
 };
 
 // The engine that the call interface reaches, published by ServiceMain once

@@ -1,0 +1,168 @@
+// kestrel-call: calls one method of the service's interface and prints the
+// result and the out values.
+//
+//   kestrel-call [--server NAME] METHOD [ARG...]
+//
+// ARGs are the method's in parameters, in order. Numbers are decimal.
+// Strings and byte buffers are C-escaped text (\n \r \t \0 \\ \xHH), or
+// @FILE for a file's bytes, or (null) for a null pointer. A byte count of -
+// is the length of the buffer before it. --server NAME calls the service on
+// another computer (TCP, with the shared key); "tcp:NAME" forces TCP.
+// `kestrel-call --list` prints the methods.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/com/client.h"
+#include "platform/instance.h"
+#include "service/com/identities.h"
+
+namespace {
+
+using kestrel::com::Args;
+using kestrel::com::ParamType;
+using kestrel::com::Value;
+
+bool Unescape(const std::string& in, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c != '\\') {
+      out->push_back(c);
+      continue;
+    }
+    if (++i >= in.size()) return false;
+    switch (in[i]) {
+      case 'n': out->push_back('\n'); break;
+      case 'r': out->push_back('\r'); break;
+      case 't': out->push_back('\t'); break;
+      case '0': out->push_back('\0'); break;
+      case '\\': out->push_back('\\'); break;
+      case 'x': {
+        if (i + 2 >= in.size()) return false;
+        std::string hex = in.substr(i + 1, 2);
+        char* end = nullptr;
+        long v = std::strtol(hex.c_str(), &end, 16);
+        if (hex.size() != 2 || *end != '\0') return false;
+        out->push_back(static_cast<char>(v));
+        i += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+bool ParseBlob(const std::string& arg, Value* v, std::string* error) {
+  if (arg == "(null)") {
+    *v = Value::Null();
+    return true;
+  }
+  if (!arg.empty() && arg[0] == '@') {
+    std::ifstream in(arg.substr(1), std::ios::binary);
+    if (!in) {
+      *error = "cannot read " + arg.substr(1);
+      return false;
+    }
+    v->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+  }
+  if (!Unescape(arg, &v->bytes)) {
+    *error = "bad escape in '" + arg + "'";
+    return false;
+  }
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: kestrel-call [--server NAME] METHOD [ARG...] | --list\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto& desc = kestrel::service::IDoubleDesc();
+  int i = 1;
+  std::string server;
+  if (i < argc && std::string(argv[i]) == "--list") {
+    for (const auto& m : desc.methods) {
+      std::printf("%s", m.name);
+      for (const auto& p : m.params) {
+        std::printf(" %s%s", kestrel::com::IsOut(p.type) ? "out:" : "", p.name);
+      }
+      std::printf("\n");
+    }
+    return 0;
+  }
+  if (i + 1 < argc && std::string(argv[i]) == "--server") {
+    server = argv[i + 1];
+    i += 2;
+  }
+  if (i >= argc) return Usage();
+  const kestrel::com::MethodDesc* m = desc.ByName(argv[i++]);
+  if (m == nullptr) {
+    std::fprintf(stderr, "kestrel-call: no method '%s' (see --list)\n", argv[i - 1]);
+    return 2;
+  }
+  Args args(m->params.size());
+  for (size_t p = 0; p < m->params.size(); ++p) {
+    const auto& param = m->params[p];
+    if (kestrel::com::IsOut(param.type)) continue;
+    if (i >= argc) {
+      std::fprintf(stderr, "kestrel-call: %s needs %s\n", m->name, param.name);
+      return 2;
+    }
+    std::string arg = argv[i++];
+    std::string error;
+    if (param.type == ParamType::kInt32) {
+      if (arg == "-" && p > 0) {
+        args[p].i = static_cast<int32_t>(args[p - 1].bytes.size());
+        continue;
+      }
+      char* end = nullptr;
+      long v = std::strtol(arg.c_str(), &end, 10);
+      if (arg.empty() || *end != '\0') {
+        std::fprintf(stderr, "kestrel-call: %s must be a number, not '%s'\n", param.name,
+                     arg.c_str());
+        return 2;
+      }
+      args[p].i = static_cast<int32_t>(v);
+    } else if (!ParseBlob(arg, &args[p], &error)) {
+      std::fprintf(stderr, "kestrel-call: %s: %s\n", param.name, error.c_str());
+      return 2;
+    }
+  }
+  if (i != argc) {
+    std::fprintf(stderr, "kestrel-call: too many arguments for %s\n", m->name);
+    return 2;
+  }
+  std::unique_ptr<kestrel::com::RemoteObject> obj;
+  std::string error;
+  kestrel::com::HRESULT hr = kestrel::com::CreateRemoteInstance(
+      server, kestrel::service::kClsidMiniDcom, desc, kestrel::platform::InstanceRoot(), &obj,
+      &error);
+  if (kestrel::com::Failed(hr)) {
+    std::fprintf(stderr, "kestrel-call: cannot reach the service (0x%08X): %s\n",
+                 static_cast<unsigned>(hr), error.c_str());
+    return 1;
+  }
+  hr = obj->Call(*m, args);
+  std::printf("HRESULT 0x%08X (%d)\n", static_cast<unsigned>(hr), hr);
+  for (size_t p = 0; p < m->params.size(); ++p) {
+    const auto& param = m->params[p];
+    if (param.type == ParamType::kInt32Out) std::printf("%s = %d\n", param.name, args[p].i);
+    if (param.type == ParamType::kFloatOut) std::printf("%s = %g\n", param.name, args[p].f);
+    if (param.type == ParamType::kBytes4Out) {
+      std::printf("%s =", param.name);
+      for (unsigned char c : args[p].bytes) std::printf(" %02x", c);
+      std::printf("\n");
+    }
+  }
+  return kestrel::com::Failed(hr) ? 1 : 0;
+}
