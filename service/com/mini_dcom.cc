@@ -12,6 +12,7 @@ namespace {
 
 std::mutex g_singleton_mu;
 CMiniDcom* g_singleton = nullptr;
+std::atomic<int> g_created{0};
 
 // Bounded copy of a caller's string into a zeroed buffer of n bytes.
 template <size_t N>
@@ -53,8 +54,11 @@ CMiniDcom* CMiniDcom::Acquire() {
   if (obj == nullptr) return nullptr;
   obj->refs_ = 1;
   g_singleton = obj;
+  g_created++;
   return obj;
 }
+
+int CMiniDcom::created() { return g_created.load(); }
 
 bool CMiniDcom::Exists() {
   std::lock_guard<std::mutex> lock(g_singleton_mu);

@@ -24,6 +24,8 @@ class CMiniDcom final : public IDouble {
   static CMiniDcom* Acquire();
   // Whether a singleton exists now (for tests).
   static bool Exists();
+  // How many objects were made so far (for tests).
+  static int created();
 
   HRESULT QueryInterface(const com::Guid& iid, void** out) override;
   uint32_t AddRef() override;
