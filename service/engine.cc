@@ -1,5 +1,7 @@
 #include "service/engine.h"
 
+#include <thread>
+
 #include "platform/eventlog.h"
 #include "service/host_name_load.h"
 
@@ -71,8 +73,6 @@ void CEngine::SetStopFlag() {
     stop_flag_.store(1, std::memory_order_release);
   }
   stop_cv_.notify_all();
-  std::lock_guard<std::mutex> lock(calls_mu_);
-  calls_cv_.notify_all();
 }
 
 bool CEngine::WaitForStop(uint32_t ms) {
@@ -82,20 +82,23 @@ bool CEngine::WaitForStop(uint32_t ms) {
 }
 
 bool CEngine::BeginCall() {
-  std::lock_guard<std::mutex> lock(calls_mu_);
-  if (stop_requested()) return false;
-  ++calls_in_progress_;
+  // Count first, then look at the flag: the stop sequence sets the flag
+  // before it waits for the count, so no call slips past both.
+  calls_in_progress_.fetch_add(1, std::memory_order_seq_cst);
+  if (stop_flag_.load(std::memory_order_seq_cst) != 0) {
+    calls_in_progress_.fetch_sub(1, std::memory_order_seq_cst);
+    return false;
+  }
   return true;
 }
 
-void CEngine::EndCall() {
-  std::lock_guard<std::mutex> lock(calls_mu_);
-  if (--calls_in_progress_ == 0) calls_cv_.notify_all();
-}
+void CEngine::EndCall() { calls_in_progress_.fetch_sub(1, std::memory_order_seq_cst); }
 
 void CEngine::WaitForCalls() {
-  std::unique_lock<std::mutex> lock(calls_mu_);
-  calls_cv_.wait(lock, [this] { return calls_in_progress_ == 0; });
+  // Only the stop sequence waits here, once; calls are short.
+  while (calls_in_progress_.load(std::memory_order_seq_cst) != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace kestrel::service

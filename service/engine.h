@@ -105,9 +105,9 @@ class CEngine {
   std::mutex stop_mu_;
   std::condition_variable stop_cv_;
 
-  std::mutex calls_mu_;
-  std::condition_variable calls_cv_;
-  int calls_in_progress_ = 0;
+  // Calls in progress; checked against the stop flag without a lock, since
+  // every call of the request path passes here.
+  std::atomic<int> calls_in_progress_{0};
 
   std::atomic<int> accounting_cycles_{0};
   WebFilterHook web_filter_hook_ = nullptr;

@@ -130,12 +130,15 @@ HRESULT RemoteObject::Call(const MethodDesc& method, Args& args) {
       if (args[i].bytes.size() > kMaxBytesParam) return E_INVALIDARG;
     }
   }
-  WireWriter w(FrameType::kCall);
+  // Frame and reply buffers are kept per thread: a call allocates nothing
+  // once they have grown to the sizes in use.
+  thread_local std::string frame;
+  thread_local std::string body;
+  WireWriter w(FrameType::kCall, &frame);
   w.U32(id_);
   w.U16(method.slot);
   EncodeArgs(method, args, &w);
   uint8_t type;
-  std::string body;
   if (!channel_->Exchange(w.Finish(), &type, &body)) return RPC_E_DISCONNECTED;
   WireReader r(reinterpret_cast<const uint8_t*>(body.data()), body.size());
   int32_t hr;

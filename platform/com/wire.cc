@@ -118,9 +118,13 @@ void EncodeArgs(const MethodDesc& m, const Args& args, WireWriter* w) {
 }
 
 bool DecodeArgs(const MethodDesc& m, WireReader* r, Args* args) {
-  args->assign(m.params.size(), Value());
+  // The values are reused from call to call, so their buffers are too.
+  args->resize(m.params.size());
   for (size_t i = 0; i < m.params.size(); ++i) {
     Value& v = (*args)[i];
+    v.i = 0;
+    v.f = 0;
+    v.is_null = false;
     bool ok = false;
     switch (m.params[i].type) {
       case ParamType::kInt32:

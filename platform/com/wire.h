@@ -37,10 +37,9 @@ enum class FrameType : uint8_t {
 
 class WireWriter {
  public:
-  explicit WireWriter(FrameType type) {
-    buf_.assign(4, '\0');
-    buf_.push_back(static_cast<char>(type));
-  }
+  explicit WireWriter(FrameType type) : buf_(own_) { Start(type); }
+  // Writes into a caller's buffer, reusing its memory from frame to frame.
+  WireWriter(FrameType type, std::string* buf) : buf_(*buf) { Start(type); }
   void U8(uint8_t v) { buf_.push_back(static_cast<char>(v)); }
   void U16(uint16_t v) {
     for (int i = 0; i < 2; ++i) buf_.push_back(static_cast<char>(v >> (8 * i)));
@@ -57,7 +56,12 @@ class WireWriter {
   const std::string& Finish();
 
  private:
-  std::string buf_;
+  void Start(FrameType type) {
+    buf_.assign(4, '\0');
+    buf_.push_back(static_cast<char>(type));
+  }
+  std::string own_;
+  std::string& buf_;
 };
 
 class WireReader {
