@@ -4,6 +4,7 @@
 
 #include "platform/eventlog.h"
 #include "service/host_name_load.h"
+#include "service/user_load.h"
 
 namespace kestrel::service {
 
@@ -41,6 +42,10 @@ int CEngine::InitEngine(const platform::Registry& registry) {
 }
 
 void CEngine::LoadHostNames() { LoadHostNameCache(&db_, &host_names_); }
+
+void CEngine::LoadUsers() { service::LoadUsers(accounts()); }
+void CEngine::LoadGroups() { service::LoadGroups(accounts()); }
+void CEngine::LoadLimits() { last_day_ = service::LoadLimits(accounts()); }
 
 void CEngine::StartFiltering() {
   ClearSiteIndex();

@@ -24,7 +24,9 @@
 #include "database/connection.h"
 #include "platform/event.h"
 #include "platform/registry.h"
+#include "service/accounts.h"
 #include "service/host_name_cache.h"
+#include "service/user_table.h"
 #include "service/settings.h"
 
 namespace kestrel::service {
@@ -83,19 +85,27 @@ class CEngine {
   platform::AutoResetEvent& full_deinit() { return full_deinit_; }
   std::mutex& engine_lock() { return engine_lock_; }
   HostNameCache& host_names() { return host_names_; }
+  UserTable& users() { return users_; }
+  GroupTable& groups() { return groups_; }
+  int last_day() const { return last_day_.load(); }
+  // The tables and the main statement, for the user and group operations.
+  Accounts accounts() { return Accounts{&db_, &users_, &groups_, nullptr}; }
   int accounting_cycles() const { return accounting_cycles_.load(); }
 
  private:
   // Loads of later parts; each is called by InitEngine or StartFiltering.
   void LoadHostNames();
-  void LoadUsers() {}
-  void LoadGroups() {}
-  void LoadLimits() {}
+  void LoadUsers();
+  void LoadGroups();
+  void LoadLimits();
   void ClearSiteIndex() {}
   void LoadCategories() {}
 
   Settings settings_;
   HostNameCache host_names_;
+  UserTable users_;
+  GroupTable groups_;
+  std::atomic<int> last_day_{0};
   db::DbConnection db_;
   std::mutex engine_lock_;
   platform::AutoResetEvent full_deinit_{"FullDeInit"};
