@@ -169,8 +169,12 @@ void LoadUserLimitState(const Accounts& a, _IPSTAT* u) {
     q.Exec("SELECT data FROM time_use WHERE time_id = (?)", db::kFetchFirst);
     u->day_time = q.Real(1);
   }
+  // A limit's period is a day (1) or a month (2). Period 0 would be the
+  // statistics row itself, so a limit without a period charges no row and
+  // counts in memory only.
+  auto limit_period = [](int32_t p) { return p == 1 || p == 2 ? p : -1; };
   if (u->mode == 1 || u->mode == 5) {
-    u->period_traf_id = FindOrCreateTrafficRow(a, id, u->trafperiod);
+    u->period_traf_id = FindOrCreateTrafficRow(a, id, limit_period(u->trafperiod));
     {
       auto q = a.Q();
       q.BindInteger(1, static_cast<uint32_t>(u->period_traf_id));
@@ -182,7 +186,7 @@ void LoadUserLimitState(const Accounts& a, _IPSTAT* u) {
               u->period_traf_id, u->traffic_bills, &u->traffic_bill_count);
   }
   if (u->mode == 4 || u->mode == 5) {
-    u->period_time_id = FindOrCreateTimeRow(a, id, u->timeperiod);
+    u->period_time_id = FindOrCreateTimeRow(a, id, limit_period(u->timeperiod));
     {
       auto q = a.Q();
       q.BindInteger(1, static_cast<uint32_t>(u->period_time_id));
