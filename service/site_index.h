@@ -1,0 +1,88 @@
+// The site index: which site names belong to which of the first 40
+// category slots, for all categories in one tree.
+//
+// Names are held from their last character to their first. A node is 20
+// bytes: two 32-bit references (first child or tail text; next sibling),
+// the pass and end bits of category indexes 0..31 and 32..39, its kind and
+// its character code. Where a name shares no further path with another,
+// the rest of it is kept as one text in a tail node, expanded into single
+// nodes only when a later name needs the path. Nodes and texts are carved
+// from 5 MB blocks and never freed while the index lives; references are
+// block and offset numbers, which is what keeps a node at 20 bytes.
+//
+// Thread safety: one writer at a time (the caller serialises writers);
+// readers run at any time without a lock. A writer builds every new node
+// fully before it links it with a release store, and turns a tail node into
+// an inner one by replacing its `down` word (which carries the kind in its
+// top bit) in one store, so a reader sees either the old or the new path.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrel::service {
+
+inline constexpr int kIndexedCategories = 40;
+inline constexpr size_t kSiteBlockSize = 0x500000;
+
+struct SiteNode {
+  std::atomic<uint32_t> down;  // kind 1: first child; kind 2 (top bit set): tail text
+  std::atomic<uint32_t> next;  // next sibling
+  std::atomic<uint32_t> pass_lo;
+  std::atomic<uint32_t> end_lo;
+  std::atomic<uint8_t> pass_hi;
+  std::atomic<uint8_t> end_hi;
+  std::atomic<uint8_t> kind;  // 1 inner, 2 tail (for inspection; readers use down)
+  uint8_t code;
+};
+static_assert(sizeof(SiteNode) == 20, "the index's nodes are 20 bytes");
+
+class SiteIndex {
+ public:
+  SiteIndex();
+  ~SiteIndex();
+  SiteIndex(const SiteIndex&) = delete;
+  SiteIndex& operator=(const SiteIndex&) = delete;
+
+  // Lower-cases the name in place and drops a leading "www." when the name
+  // has at least two dots; returns the normalised length.
+  static size_t Normalise(char* name, size_t len);
+
+  // Enters the (normalised) name under category index c (0..39; others are
+  // ignored). A character of code 0 ends the insertion where it stands.
+  void Add(std::string_view name, int c);
+  // Exact membership of the (normalised) name under c.
+  bool Contains(std::string_view name, int c) const;
+  // Forgets every name (the old nodes stay allocated for readers).
+  void Clear();
+
+  size_t bytes_reserved() const { return block_count_ * kSiteBlockSize; }
+  size_t node_count() const { return nodes_.load(); }
+
+ private:
+  static constexpr uint32_t kTailBit = 0x80000000u;
+  static constexpr int kOffsetBits = 23;  // 5 MB < 8 MB
+  static constexpr size_t kMaxBlocks = size_t{1} << (31 - kOffsetBits);
+
+  SiteNode* Node(uint32_t ref) const;
+  const char* Text(uint32_t ref) const;
+  uint32_t Carve(size_t bytes, size_t align);  // 0 when out of space
+  uint32_t NewNode(uint8_t code, uint32_t down, uint32_t pass_lo, uint8_t pass_hi,
+                   uint32_t end_lo, uint8_t end_hi, uint8_t kind);
+  uint32_t NewTail(std::string_view walked_rest);
+  uint32_t Find(uint32_t head, uint8_t code) const;
+  void Link(std::atomic<uint32_t>* head, uint32_t node);
+  void Split(SiteNode* n);
+
+  // A fixed table, so readers never see it move while a block is added.
+  std::atomic<char*> blocks_[kMaxBlocks] = {};
+  size_t block_count_ = 0;
+  size_t used_in_block_ = 0;
+  size_t block_ = 0;  // the block being carved
+  std::atomic<uint32_t> root_{0};
+  std::atomic<size_t> nodes_{0};
+};
+
+}  // namespace kestrel::service
