@@ -28,6 +28,8 @@ int CEngine::InitEngine(const platform::Registry& registry) {
     // 3. The settings.
     LoadSettings(registry, key, &settings_);
   }
+  registry_ = std::make_unique<platform::Registry>(registry.file_path());
+  categories_.Configure(settings_, *registry_);
   // 4. The database, with the registry's data source name.
   if (db_.ConnectBuiltIn(settings_.dsn) != 1) {
     events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable);
@@ -46,6 +48,8 @@ void CEngine::LoadHostNames() { LoadHostNameCache(&db_, &host_names_); }
 void CEngine::LoadUsers() { service::LoadUsers(accounts()); }
 void CEngine::LoadGroups() { service::LoadGroups(accounts()); }
 void CEngine::LoadLimits() { last_day_ = service::LoadLimits(accounts()); }
+
+void CEngine::LoadCategories() { categories_.Load(&db_); }
 
 void CEngine::StartFiltering() {
   ClearSiteIndex();

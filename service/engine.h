@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "platform/event.h"
 #include "platform/registry.h"
 #include "service/accounts.h"
+#include "service/categories.h"
 #include "service/host_name_cache.h"
 #include "service/user_table.h"
 #include "service/settings.h"
@@ -86,6 +88,7 @@ class CEngine {
   std::mutex& engine_lock() { return engine_lock_; }
   HostNameCache& host_names() { return host_names_; }
   UserTable& users() { return users_; }
+  Categories& categories() { return categories_; }
   GroupTable& groups() { return groups_; }
   int last_day() const { return last_day_.load(); }
   // The tables and the main statement, for the user and group operations.
@@ -98,11 +101,13 @@ class CEngine {
   void LoadUsers();
   void LoadGroups();
   void LoadLimits();
-  void ClearSiteIndex() {}
-  void LoadCategories() {}
+  void ClearSiteIndex() { categories_.ClearIndex(); }
+  void LoadCategories();
 
   Settings settings_;
   HostNameCache host_names_;
+  Categories categories_;
+  std::unique_ptr<platform::Registry> registry_;
   UserTable users_;
   GroupTable groups_;
   std::atomic<int> last_day_{0};

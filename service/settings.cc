@@ -34,6 +34,13 @@ void LoadSettings(const platform::Registry& registry, const platform::RegKey& ke
   if (key.QueryString("HttpData", text, sizeof text).ok()) {
     out->page_filter_mode = platform::AtoI(text);
   }
+  // The category service (ours to configure).
+  key.QueryString("CategoryHost", out->category_host, sizeof out->category_host);
+  uint32_t port = 0;
+  if (key.QueryDword("CategoryPort", &port).ok() && port > 0 && port < 65536) {
+    out->category_port = port;
+  }
+  key.QueryString("CategoryCAFile", out->category_ca_file, sizeof out->category_ca_file);
   // 6. The key that holds the patterns.
   std::string pattern_key = key.path();
   if (out->page_filter_mode == 1) pattern_key += "\\HttpPages";

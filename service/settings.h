@@ -46,6 +46,12 @@ inline constexpr SettingRow kSettingRows[] = {
      "1 = block a newly registered program (reason 666)"},
     {"path", SettingType::kText, "", SettingRead::kAtEachLogLine,
      "prefix of the log files' paths"},
+    {"CategoryHost", SettingType::kText, "", SettingRead::kAtStart,
+     "host name of the category service (HTTPS)"},
+    {"CategoryPort", SettingType::kDword, "443", SettingRead::kAtStart,
+     "port of the category service"},
+    {"CategoryCAFile", SettingType::kText, "", SettingRead::kAtStart,
+     "a CA certificate file trusted besides the system's store"},
 };
 
 struct Settings {
@@ -56,6 +62,9 @@ struct Settings {
   int32_t page_filter_mode = 0;      // "HttpData"
   char page_patterns[kMaxPagePatterns][kSettingTextSize] = {};
   int page_pattern_count = 0;
+  char category_host[kSettingTextSize] = {};
+  uint32_t category_port = 443;
+  char category_ca_file[kSettingTextSize] = {};
 
   // The activity monitor's interval: the value read, at least the floor.
   uint32_t EffectiveActivityTimeoutMs() const {
