@@ -1,8 +1,10 @@
 #include "service/engine.h"
 
+#include <cstring>
 #include <thread>
 
 #include "platform/eventlog.h"
+#include "platform/local_time.h"
 #include "service/host_name_load.h"
 #include "service/user_load.h"
 
@@ -69,10 +71,15 @@ int32_t CEngine::HandleWebFilterData(int32_t direction, const char* client_ip,
   return 0;
 }
 
-bool CEngine::EvaluateForBlock(int /*port*/, const char* /*host*/) {
-  // With no rules loaded nothing is denied.
-  return false;
+bool CEngine::EvaluateForBlock(int port, const char* host) {
+  char name[256] = {};
+  std::strncpy(name, host, 254);
+  return rules_.EvaluateRules(0, port, name, 0, "/", &categories_) == 1;
 }
+
+void CEngine::LoadRules() { rules_.Load(&db_, &users_, categories_, platform::NowLocal()); }
+
+void CEngine::MarkRuleTimes() { rules_.MarkTimes(platform::NowLocal()); }
 
 void CEngine::AccountingCycle() { accounting_cycles_.fetch_add(1); }
 

@@ -28,6 +28,7 @@
 #include "service/accounts.h"
 #include "service/categories.h"
 #include "service/host_name_cache.h"
+#include "service/rules.h"
 #include "service/user_table.h"
 #include "service/settings.h"
 
@@ -72,7 +73,9 @@ class CEngine {
   // rules deny host at port.
   bool EvaluateForBlock(int port, const char* host);
   // Loads the enabled access rules (also from AdminReloadConditions).
-  void LoadRules() {}
+  void LoadRules();
+  // RuleClock's pass over the time windows.
+  void MarkRuleTimes();
 
   // Tests observe the request path through this hook; it replaces the
   // decision when set.
@@ -89,6 +92,7 @@ class CEngine {
   HostNameCache& host_names() { return host_names_; }
   UserTable& users() { return users_; }
   Categories& categories() { return categories_; }
+  Rules& rules() { return rules_; }
   GroupTable& groups() { return groups_; }
   int last_day() const { return last_day_.load(); }
   // The tables and the main statement, for the user and group operations.
@@ -107,6 +111,7 @@ class CEngine {
   Settings settings_;
   HostNameCache host_names_;
   Categories categories_;
+  Rules rules_;
   std::unique_ptr<platform::Registry> registry_;
   UserTable users_;
   GroupTable groups_;
