@@ -67,6 +67,11 @@ bool Categories::SiteInCategory(char* name, int slot) const {
   return index_.Contains(std::string_view(name, len), slot);
 }
 
+uint64_t Categories::CategoryMask(char* name) const {
+  size_t len = SiteIndex::Normalise(name, std::strlen(name));
+  return index_.Membership(std::string_view(name, len));
+}
+
 void Categories::Load(db::DbConnection* db) {
   std::lock_guard<std::mutex> lock(write_mu_);
   index_.Clear();

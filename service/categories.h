@@ -57,6 +57,9 @@ class Categories {
   // Both normalise the name in place (it must be writable and terminated).
   void AddSiteToCategory(char* name, int slot);
   bool SiteInCategory(char* name, int slot) const;
+  // Normalises the name in place and returns the slots (bits 0..39) whose
+  // categories hold it: SiteInCategory for every slot in one walk.
+  uint64_t CategoryMask(char* name) const;
 
   // LookupSiteCategory: makes sure the host is categorised.
   void LookupSiteCategory(const char* host, db::DbConnection* db);

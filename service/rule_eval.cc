@@ -44,16 +44,20 @@ class Request {
   }
 
   // The category test of one slot. Normalises the name, as the test does
-  // each time it runs; membership is looked up only when it can matter.
-  bool Categories(const RuleSlot& s, bool in_time, Categories* categories) {
-    size_t len = std::strlen(host_);
-    size_t after = SiteIndex::Normalise(host_, len);
-    if (after != len) have_d_ = false;  // "www." went: the name's facts change
-    if (!in_time || categories == nullptr) return false;
-    for (int c = 0; c < s.category_count; ++c) {
-      if (categories->SiteInCategory(host_, s.categories[c])) return true;
+  // each time it runs (once is enough: normalising again changes nothing);
+  // which categories hold the name is looked up once, when it can matter.
+  bool Categories(int slot, bool in_time, Categories* categories) {
+    if (!normalised_) {
+      size_t len = std::strlen(host_);
+      if (SiteIndex::Normalise(host_, len) != len) have_d_ = false;  // "www." went
+      normalised_ = true;
     }
-    return false;
+    if (!in_time || categories == nullptr) return false;
+    if (!have_categories_) {
+      category_mask_ = categories->CategoryMask(host_);
+      have_categories_ = true;
+    }
+    return (category_mask_ & set_.category_bits[slot]) != 0;
   }
 
  private:
@@ -76,6 +80,9 @@ class Request {
   uint32_t address_;
   const char* path_;
   bool have_d_ = false;
+  bool normalised_ = false;
+  bool have_categories_ = false;
+  uint64_t category_mask_ = 0;
   SlotMask d_ = 0;
   std::string codes_;
 };
@@ -105,14 +112,14 @@ int EvaluateRuleSet(const RuleSet& set, int user_index, int port, char* host, ui
     bool has_categories = (set.has_categories & bit) != 0;
     bool acts;
     if (set.all_no & bit) {
-      acts = has_categories ? (req.Categories(slot, in_time, categories) && in_time) : true;
+      acts = has_categories ? (req.Categories(i, in_time, categories) && in_time) : true;
     } else {
       bool conj = in_time && (p & bit) && (s & bit) && (req.NameOrAddress() & bit) &&
                   ((set.no_words & bit) || req.Words(slot));
       if (conj) {
         acts = true;
       } else {
-        acts = has_categories && req.Categories(slot, in_time, categories) && in_time;
+        acts = has_categories && req.Categories(i, in_time, categories) && in_time;
       }
     }
     if (acts) denied = is_deny;

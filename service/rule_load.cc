@@ -119,6 +119,7 @@ std::string Rules::Load(db::DbConnection* db, UserTable* users, const Categories
                    return;
                  }
                  s.categories[s.category_count++] = slot_of;
+                 if (slot_of < kIndexedCategories) set->category_bits[i] |= uint64_t{1} << slot_of;
                });
 
     auto insert_name = [&](const char* name) {

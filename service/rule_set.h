@@ -113,6 +113,9 @@ struct RuleSet {
   SlotMask all_no = 0;       // all seven flags
   SlotMask deny = 0, allow = 0;
   SlotMask has_categories = 0;
+  // Per slot: its category indexes below 40 as bits (indexes from 40 on are
+  // never found in the site index).
+  uint64_t category_bits[kRuleSlots] = {};
   std::atomic<SlotMask> in_time{0};
 
   // Inserts a name into slot's trie (false when the node list is full).

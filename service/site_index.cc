@@ -207,6 +207,38 @@ bool SiteIndex::Contains(std::string_view name, int c) const {
   return false;
 }
 
+uint64_t SiteIndex::Membership(std::string_view name) const {
+  if (name.empty()) return 0;
+  auto bits = [](const std::atomic<uint32_t>& lo, const std::atomic<uint8_t>& hi) {
+    return uint64_t{lo.load(std::memory_order_acquire)} |
+           (uint64_t{hi.load(std::memory_order_acquire)} << 32);
+  };
+  uint64_t mask = (uint64_t{1} << kIndexedCategories) - 1;
+  uint32_t list = root_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < name.size(); ++i) {
+    uint8_t code = NameCode(name[name.size() - 1 - i]);
+    uint32_t r = Find(list, code);
+    if (r == 0) return 0;
+    const SiteNode* node = Node(r);
+    mask &= bits(node->pass_lo, node->pass_hi);
+    if (mask == 0) return 0;
+    uint32_t down = node->down.load(std::memory_order_acquire);
+    if (down & kTailBit) {
+      const char* tail = Text(down);
+      size_t rest = name.size() - 1 - i;
+      size_t j = 0;
+      for (; j < rest; ++j) {
+        char want = static_cast<char>(std::tolower(static_cast<unsigned char>(name[rest - 1 - j])));
+        if (tail[j] == '\0' || tail[j] != want) return 0;
+      }
+      return tail[j] == '\0' ? mask : 0;
+    }
+    if (i + 1 == name.size()) return mask & bits(node->end_lo, node->end_hi);
+    list = down;
+  }
+  return 0;
+}
+
 void SiteIndex::Clear() {
   // Readers may still walk the old tree, so its memory stays; new names are
   // carved after it.

@@ -55,6 +55,9 @@ class SiteIndex {
   void Add(std::string_view name, int c);
   // Exact membership of the (normalised) name under c.
   bool Contains(std::string_view name, int c) const;
+  // The category indexes (bit c, 0..39) under which the name is held: one
+  // walk answering Contains for every index at once.
+  uint64_t Membership(std::string_view name) const;
   // Forgets every name (the old nodes stay allocated for readers).
   void Clear();
 

@@ -46,6 +46,16 @@ TEST(SiteIndexTest, ExactMembershipAgainstAPlainSet) {
     }
   }
   for (const auto& [name, c] : truth) ASSERT_TRUE(index.Contains(name, c)) << name;
+  // One walk for all indexes gives the same answers as one per index.
+  std::mt19937 again(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name = RandomName(again);
+    uint64_t expected = 0;
+    for (int c = 0; c < kIndexedCategories; ++c) {
+      if (index.Contains(name, c)) expected |= uint64_t{1} << c;
+    }
+    ASSERT_EQ(index.Membership(name), expected) << name;
+  }
   EXPECT_GT(checked, 0);
 }
 

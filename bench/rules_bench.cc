@@ -1,0 +1,219 @@
+// EvaluateRules for a user in all 50 slots, each slot holding 200 host
+// names, 200 addresses, 10 subnets, 20 ports, 3 windows, 5 words and 5
+// categories, on a mix of mostly non-matching and some matching requests;
+// against a raw local socket round trip with client and server on one CPU,
+// measured in the same run. Also how long LoadRules takes for that set and
+// the database's share of it.
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/odbc_util.h"
+#include "platform/local_time.h"
+#include "platform/names.h"
+#include "service/categories.h"
+#include "service/rules.h"
+#include "service/user_load.h"
+#include "tests/db_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kestrel::db::DbConnection;
+using kestrel::db::kFetchLast;
+
+double RawRoundTripNs() {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  const int kRounds = 200000;
+  std::thread server([&] {
+    sched_setaffinity(0, sizeof one, &one);
+    char b[64];
+    for (int i = 0; i < kRounds; ++i) {
+      if (read(sv[1], b, 32) <= 0 || write(sv[1], b, 8) <= 0) break;
+    }
+  });
+  cpu_set_t saved;
+  sched_getaffinity(0, sizeof saved, &saved);
+  sched_setaffinity(0, sizeof one, &one);
+  char b[64] = {};
+  auto t0 = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    if (write(sv[0], b, 32) <= 0 || read(sv[0], b, 8) <= 0) break;
+  }
+  auto t1 = Clock::now();
+  server.join();
+  sched_setaffinity(0, sizeof saved, &saved);
+  close(sv[0]);
+  close(sv[1]);
+  return std::chrono::duration<double, std::nano>(t1 - t0).count() / kRounds;
+}
+
+}  // namespace
+
+int main() {
+  setenv("TZ", "UTC", 1);
+  kestrel::testing::DbInstance instance;
+  std::string error;
+  if (!instance.AddSqlite("kestrel", &error)) {
+    std::fprintf(stderr, "rules_bench: %s\n", error.c_str());
+    return 1;
+  }
+  DbConnection db;
+  db.ConnectBuiltIn("kestrel");
+  std::mt19937 rng(5);
+  db.BeginTransaction();
+  {
+    auto q = db.Main();
+    auto sql = [&](const std::string& s) { q.Exec(s.c_str(), kFetchLast); };
+    sql("INSERT INTO users (user_id, group_id, username) VALUES (1, 80, 'C:\\\\app.exe')");
+    for (int c = 1; c <= 40; ++c) {
+      sql("INSERT INTO _Categories (cat_id, cat_name) VALUES (" + std::to_string(100 + c) + ", 'c')");
+    }
+    for (int s = 0; s < 2000; ++s) {
+      sql("INSERT INTO _CategorySites (site_name, cat_id) VALUES ('site" + std::to_string(s) +
+          ".cat.test', " + std::to_string(101 + s % 40) + ")");
+    }
+    int host = 1, net = 1, proto = 1, time = 1, word = 1;
+    for (int r = 1; r <= 50; ++r) {
+      std::string rid = std::to_string(r);
+      sql("INSERT INTO _AccessRules (rule_id, Type, Descrip) VALUES (" + rid + ", " +
+          std::to_string(r % 2) + ", '')");
+      auto res = [&](int type, int id) {
+        sql("INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (" + rid + ", " +
+            std::to_string(id) + ", " + std::to_string(type) + ")");
+      };
+      for (int h = 0; h < 200; ++h, ++host) {
+        sql("INSERT INTO _Hosts (host_id, host_name) VALUES (" + std::to_string(host) + ", 'h" +
+            std::to_string(host) + ".rule" + rid + ".example.test')");
+        sql("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (" + std::to_string(host) +
+            ", '" + std::to_string(11 + r) + "." + std::to_string(h) + "." + std::to_string(rng() % 256) +
+            "." + std::to_string(rng() % 256) + "', 1)");
+        res(2, host);
+      }
+      for (int n = 0; n < 10; ++n, ++net) {
+        sql("INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (" + std::to_string(net) +
+            ", '" + std::to_string(100 + r) + "." + std::to_string(n * 16) + ".0.0', '255.240.0.0')");
+        res(4, net);
+      }
+      sql("INSERT INTO _Protocols (id, proto_name) VALUES (" + std::to_string(proto) + ", 'p')");
+      for (int p = 0; p < 20; ++p) {
+        sql("INSERT INTO _Ports (proto_id, port_number) VALUES (" + std::to_string(proto) + ", " +
+            std::to_string(1000 + r * 20 + p) + ")");
+      }
+      res(5, proto++);
+      for (int w = 0; w < 3; ++w, ++time) {
+        sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (" +
+            std::to_string(time) + ", " + std::to_string(1 + w) + ", '08:00', '18:00')");
+        res(6, time);
+      }
+      for (int w = 0; w < 5; ++w, ++word) {
+        sql("INSERT INTO _Words (word_id, word) VALUES (" + std::to_string(word) + ", 'word" +
+            std::to_string(word) + "')");
+        res(7, word);
+      }
+      for (int c = 0; c < 5; ++c) res(8, 101 + (r * 5 + c) % 40);
+    }
+  }
+  db.EndTransaction(true);
+
+  kestrel::service::UserTable users;
+  kestrel::service::GroupTable groups;
+  kestrel::service::LoadUsers(kestrel::service::Accounts{&db, &users, &groups, nullptr});
+  kestrel::service::Categories categories;
+  categories.Load(&db);
+  kestrel::service::Rules rules;
+  auto monday = kestrel::platform::ToLocal(1797238800);  // Monday 2026-12-14 09:00 UTC
+  auto t0 = Clock::now();
+  rules.Load(&db, &users, categories, monday);
+  auto t1 = Clock::now();
+  double load_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+
+  // The database's share: the same statements run without building anything.
+  auto t2 = Clock::now();
+  {
+    auto q = db.Rules();
+    for (int r = 1; r <= 50; ++r) {
+      for (const char* s :
+           {"SELECT host_name FROM _Hosts, _RuleResources WHERE type = 2 and rule_id = (?) and Resource_id = host_id",
+            "SELECT ip_addr FROM _HostAddresses, _Hosts, _RuleResources WHERE type = 2 and rule_id = (?) and Resource_id = host_id AND host_type=1 AND host_id = hostid",
+            "SELECT net_addr, net_mask FROM _SubNetworks, _RuleResources WHERE type = 4 and rule_id = (?) and Resource_id = net_id",
+            "SELECT port_number FROM _Ports, _Protocols, _RuleResources WHERE type = 5 and rule_id = (?) and Resource_id = id AND proto_id = id",
+            "SELECT dayofweek, starttime, stoptime FROM _Times, _RuleResources WHERE type = 6 and rule_id = (?) and Resource_id = time_id",
+            "SELECT word FROM _Words, _RuleResources WHERE type = 7 and rule_id = (?) and Resource_id = word_id",
+            "SELECT Resource_id FROM _RuleResources WHERE type = 8 and rule_id = (?)",
+            "SELECT host_name FROM _HostsMonitored, _RuleResources WHERE type = 3 and rule_id = (?) and Resource_id = host_id",
+            "SELECT object_id  FROM _RuleObjects WHERE type = 1 and rule_id = (?)",
+            "SELECT object_id  FROM _RuleObjects WHERE type = 2 and rule_id = (?)"}) {
+        q.BindInteger(1, static_cast<uint32_t>(r));
+        q.Exec(s, kestrel::db::kFetchOpen);
+        while (kestrel::db::Succeeded(q.Fetch())) {
+        }
+        q.Close();
+      }
+    }
+  }
+  auto t3 = Clock::now();
+  double db_ms = std::chrono::duration<double, std::milli>(t3 - t2).count();
+
+  // Requests: 90 in 100 match nothing, the rest a host, a subnet or a site.
+  struct Req {
+    std::string host;
+    uint32_t addr;
+    int port;
+    std::string path;
+  };
+  std::vector<Req> reqs;
+  for (int i = 0; i < 1000; ++i) {
+    int kind = i % 10;
+    if (kind == 0) {
+      int r = 1 + i % 50;
+      // A host of rule r, in its subnet, at its port, with its word.
+      reqs.push_back({"h" + std::to_string((r - 1) * 200 + 1) + ".rule" + std::to_string(r) +
+                          ".example.test",
+                      kestrel::platform::InetAddr((std::to_string(100 + r) + ".16.0.5").c_str()),
+                      1000 + r * 20, "/index.html?word" + std::to_string((r - 1) * 5 + 1)});
+    } else {
+      reqs.push_back({"www.news" + std::to_string(i) + ".example.org",
+                      kestrel::platform::InetAddr(("198.51." + std::to_string(i % 256) + ".1").c_str()),
+                      443, "/articles/today?id=" + std::to_string(i)});
+    }
+    if (i % 50 == 7) reqs.back().host = "site" + std::to_string(i) + ".cat.test";
+  }
+  const int kRounds = 200;
+  char host[256];
+  int denied = 0;
+  auto t4 = Clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    for (const Req& r : reqs) {
+      std::snprintf(host, sizeof host, "%s", r.host.c_str());
+      denied += rules.EvaluateRules(0, r.port, host, r.addr, r.path.c_str(), &categories);
+    }
+  }
+  auto t5 = Clock::now();
+  double eval_ns = std::chrono::duration<double, std::nano>(t5 - t4).count() /
+                   (static_cast<double>(kRounds) * static_cast<double>(reqs.size()));
+  double rtt_ns = RawRoundTripNs();
+  auto set = rules.Current();
+  std::printf("rule set: %d slots, %zu trie nodes, %zu name paths\n", set->slot_count,
+              set->nodes.size(), set->name_paths.size());
+  std::printf("LoadRules: %.1f ms, of which the database's statements %.1f ms (%.0f%%)\n", load_ms,
+              db_ms, 100.0 * db_ms / load_ms);
+  std::printf("EvaluateRules: %.0f ns per request (%d of %zu denied)\n", eval_ns,
+              denied / kRounds, reqs.size());
+  std::printf("raw local socket round trip on one CPU: %.0f ns\n", rtt_ns);
+  std::printf("ratio: %.3f of a round trip (goal <= 0.25)\n", eval_ns / rtt_ns);
+  db.Disconnect();
+  return 0;
+}
