@@ -232,6 +232,23 @@ bool WriteRegistryDefaults(const ProvisionOptions& o, std::string* report, std::
       key->values.push_back(v);
       ++added;
     }
+    auto put = [&](const char* name, platform::RegType type, const std::string& text,
+                   uint32_t number) {
+      platform::RegValue v{name, type, text, number};
+      if (platform::RegValue* old = key->Find(name)) {
+        *old = v;
+      } else {
+        key->values.push_back(v);
+      }
+      ++added;
+    };
+    if (!o.category_host.empty()) put("CategoryHost", platform::RegType::kSz, o.category_host, 0);
+    if (o.category_port > 0) {
+      put("CategoryPort", platform::RegType::kDword, "", static_cast<uint32_t>(o.category_port));
+    }
+    if (!o.category_ca_file.empty()) {
+      put("CategoryCAFile", platform::RegType::kSz, o.category_ca_file, 0);
+    }
     return platform::Status::Ok();
   });
   if (!s.ok()) {

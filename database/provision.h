@@ -26,6 +26,10 @@ struct ProvisionOptions {
   std::string pg_superuser_password;
   bool force = false;               // drop and recreate the database
   bool set_registry_dsn = true;     // make "kestrel dsn" name dsn when unset
+  // The category service, written when given (replacing what was there).
+  std::string category_host;
+  int category_port = 0;
+  std::string category_ca_file;
 };
 
 // Writes a line per step to *report. False with *error on failure.

@@ -76,7 +76,12 @@ void MarkWalk(RuleSet* set, UserTable* users, int slot, int32_t group_id, bool e
 
 }  // namespace
 
-Rules::Rules() { current_.store(std::make_shared<RuleSet>()); }
+Rules::Rules() : current_(std::make_shared<RuleSet>()) {}
+
+std::shared_ptr<const RuleSet> Rules::Current() const {
+  std::lock_guard<std::mutex> lock(current_mu_);
+  return current_;
+}
 
 std::string Rules::Load(db::DbConnection* db, UserTable* users, const Categories& categories,
                         const platform::LocalTime& now) {
@@ -269,7 +274,11 @@ std::string Rules::Load(db::DbConnection* db, UserTable* users, const Categories
   q.Close();
   set->IndexNames();
   MarkRuleTimes(set.get(), now);
-  current_.store(set);
+  {
+    std::lock_guard<std::mutex> publish(current_mu_);
+    current_.swap(set);
+  }
+  set.reset();  // the old set goes now unless a check still holds it
   if (!cuts.text.empty()) {
     platform::EventSource events(kEventSource);
     events.Report(platform::EventType::kWarning, 0, kEventRulesCut,
@@ -301,7 +310,11 @@ void MarkRuleTimes(RuleSet* set, const platform::LocalTime& now) {
 }
 
 void Rules::MarkTimes(const platform::LocalTime& now) {
-  std::shared_ptr<RuleSet> set = current_.load();
+  std::shared_ptr<RuleSet> set;
+  {
+    std::lock_guard<std::mutex> lock(current_mu_);
+    set = current_;
+  }
   MarkRuleTimes(set.get(), now);
 }
 

@@ -30,7 +30,7 @@ class Rules {
   std::string Load(db::DbConnection* db, UserTable* users, const Categories& categories,
                    const platform::LocalTime& now);
 
-  std::shared_ptr<const RuleSet> Current() const { return current_.load(); }
+  std::shared_ptr<const RuleSet> Current() const;
 
   // RuleClock's pass: marks which slots are inside one of today's windows.
   void MarkTimes(const platform::LocalTime& now);
@@ -41,7 +41,10 @@ class Rules {
                     Categories* categories) const;
 
  private:
-  std::atomic<std::shared_ptr<RuleSet>> current_;
+  // The published set. A check copies the pointer under the lock (a few
+  // nanoseconds) and holds its own reference for the rest of the check.
+  mutable std::mutex current_mu_;
+  std::shared_ptr<RuleSet> current_;
   std::mutex load_mu_;
 };
 

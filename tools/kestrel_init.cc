@@ -6,6 +6,7 @@
 //   kestrel-init [--engine sqlite|postgresql] [--dsn NAME] [--force]
 //                [--host H] [--port P] [--database D]
 //                [--superuser USER] (password from PGPASSWORD)
+//                [--category-host H] [--category-port P] [--category-ca FILE]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@ int Usage() {
                "usage: kestrel-init [--engine sqlite|postgresql] [--dsn NAME] [--force]\n"
                "                    [--host HOST] [--port PORT] [--database NAME]\n"
                "                    [--superuser USER]   (its password from PGPASSWORD)\n"
+               "                    [--category-host H] [--category-port P] [--category-ca FILE]\n"
                "The instance root is KESTREL_HOME (default %s).\n",
                kestrel::platform::kDefaultInstanceRoot);
   return 2;
@@ -42,6 +44,13 @@ int main(int argc, char** argv) {
     if (a == "--host" && next(&o.pg_host)) continue;
     if (a == "--database" && next(&o.pg_database)) continue;
     if (a == "--superuser" && next(&o.pg_superuser)) continue;
+    if (a == "--category-host" && next(&o.category_host)) continue;
+    if (a == "--category-ca" && next(&o.category_ca_file)) continue;
+    if (a == "--category-port" && next(&v)) {
+      o.category_port = std::atoi(v.c_str());
+      if (o.category_port <= 0 || o.category_port > 65535) return Usage();
+      continue;
+    }
     if (a == "--port" && next(&v)) {
       char* end = nullptr;
       long port = std::strtol(v.c_str(), &end, 10);

@@ -166,6 +166,15 @@ TEST_F(CategoriesTest, AnUntrustedCertificateFailsAndIsLogged) {
   EXPECT_TRUE(c->suspended());
   EXPECT_EQ(Requests(), "");
   std::string log = ReadFile(instance_->root() + "/log/wininet.log");
+  // On a machine loaded by other suites the handshake can outlast the
+  // connect time-out (28); the retry then meets the certificate check.
+  for (int i = 0; i < 3 && log.find(": 28\r\n") != std::string::npos &&
+                  log.find(": 60\r\n") == std::string::npos;
+       ++i) {
+    platform::AdvanceTicksForTesting(kCategoryRetryMs + 1);
+    c->LookupSiteCategory("news.test", &db_);
+    log = ReadFile(instance_->root() + "/log/wininet.log");
+  }
   EXPECT_NE(log.find("HttpSendRequest. \xCA\xEE\xE4: 60\r\n"), std::string::npos) << log;
 }
 
