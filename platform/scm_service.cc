@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/fd_io.h"
 #include "platform/instance.h"
 
 namespace kestrel::platform {
@@ -34,30 +35,6 @@ namespace {
 
 ServiceStatusHandleTag g_service;
 bool g_dispatching = false;
-
-bool ReadFull(int fd, void* buf, size_t len) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (len > 0) {
-    ssize_t n = read(fd, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFull(int fd, const void* buf, size_t len) {
-  const auto* p = static_cast<const uint8_t*>(buf);
-  while (len > 0) {
-    ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 ServiceStatus CurrentStatus() {
   std::lock_guard<std::mutex> lock(g_service.mu);

@@ -23,6 +23,16 @@ bool HasBit(const std::atomic<uint32_t>& lo, const std::atomic<uint8_t>& hi, int
   return (hi.load(std::memory_order_acquire) >> (c - 32)) & 1u;
 }
 
+// The rest of a name (its beginning), read backwards, against a tail text.
+bool TailMatches(const char* tail, std::string_view rest) {
+  size_t j = 0;
+  for (; j < rest.size(); ++j) {
+    char want = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[rest.size() - 1 - j])));
+    if (tail[j] == '\0' || tail[j] != want) return false;
+  }
+  return tail[j] == '\0';
+}
+
 }  // namespace
 
 SiteIndex::SiteIndex() = default;
@@ -191,15 +201,7 @@ bool SiteIndex::Contains(std::string_view name, int c) const {
     if (!HasBit(node->pass_lo, node->pass_hi, c)) return false;
     uint32_t down = node->down.load(std::memory_order_acquire);
     if (down & kTailBit) {
-      // The rest of the name, reversed, against the tail text.
-      const char* tail = Text(down);
-      size_t rest = name.size() - 1 - i;
-      size_t j = 0;
-      for (; j < rest; ++j) {
-        char want = static_cast<char>(std::tolower(static_cast<unsigned char>(name[rest - 1 - j])));
-        if (tail[j] == '\0' || tail[j] != want) return false;
-      }
-      return tail[j] == '\0';
+      return TailMatches(Text(down), name.substr(0, name.size() - 1 - i));
     }
     if (i + 1 == name.size()) return HasBit(node->end_lo, node->end_hi, c);
     list = down;
@@ -224,14 +226,7 @@ uint64_t SiteIndex::Membership(std::string_view name) const {
     if (mask == 0) return 0;
     uint32_t down = node->down.load(std::memory_order_acquire);
     if (down & kTailBit) {
-      const char* tail = Text(down);
-      size_t rest = name.size() - 1 - i;
-      size_t j = 0;
-      for (; j < rest; ++j) {
-        char want = static_cast<char>(std::tolower(static_cast<unsigned char>(name[rest - 1 - j])));
-        if (tail[j] == '\0' || tail[j] != want) return 0;
-      }
-      return tail[j] == '\0' ? mask : 0;
+      return TailMatches(Text(down), name.substr(0, name.size() - 1 - i)) ? mask : 0;
     }
     if (i + 1 == name.size()) return mask & bits(node->end_lo, node->end_hi);
     list = down;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -47,7 +48,16 @@ class DbInstance {
     o.dsn = dsn;
     o.set_registry_dsn = set_registry_dsn;
     std::string report;
-    return db::Provision(o, &report, error);
+    // Seen once, under AddressSanitizer on a loaded machine: the driver
+    // manager did not find the data source just written. Try again a few
+    // times and say so, rather than fail a test on it.
+    for (int attempt = 0;; ++attempt) {
+      if (db::Provision(o, &report, error)) return true;
+      if (attempt == 4) return false;
+      std::fprintf(stderr, "DbInstance: provisioning %s failed (%s); trying again\n",
+                   root().c_str(), error->c_str());
+      usleep(300000);
+    }
   }
   // A database of its own on the test server, named after the process.
   bool AddPostgres(const PgServer& pg, const std::string& dsn, const std::string& suffix,
