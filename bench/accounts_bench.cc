@@ -52,9 +52,10 @@ void BM_StartUpLoad1000(benchmark::State& state) {
       q.BindText(2, Name(i));
       // Every third program has a monthly traffic limit with two billing rows.
       q.BindInteger(3, i % 3 == 0 ? 1 : 0);
-      q.Exec("INSERT INTO users (user_id, group_id, username, mode, traflim, trafperiod) "
-             "VALUES (?, 80, ?, ?, 100, 2)",
-             kestrel::db::kFetchLast);
+      q.Exec(
+          "INSERT INTO users (user_id, group_id, username, mode, traflim, trafperiod) "
+          "VALUES (?, 80, ?, ?, 100, 2)",
+          kestrel::db::kFetchLast);
     }
     db.EndTransaction(true);
   }

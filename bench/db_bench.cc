@@ -33,9 +33,10 @@ void InsertHostAccess(DbConnection& db, int i) {
   q.BindReal(8, 1.25);
   q.BindInteger(9, 12);
   q.BindInteger(10, 0);
-  q.Exec("INSERT INTO HostAccess (user_id, accesshost_id, port, access_time, \"action\", duration, "
-         "mb_recv, mb_send, catid, blocked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-         kFetchFirst);
+  q.Exec(
+      "INSERT INTO HostAccess (user_id, accesshost_id, port, access_time, \"action\", duration, "
+      "mb_recv, mb_send, catid, blocked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      kFetchFirst);
 }
 
 void BM_SelectByKey(benchmark::State& state) {
@@ -55,8 +56,7 @@ void BM_SelectByKey(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
       q.BindText(1, "C:\\Programs\\app" + std::to_string(i) + ".exe");
       q.BindText(2, "app");
-      q.Exec("INSERT INTO users (group_id, username, fullname) VALUES (80, (?), (?))",
-             kFetchFirst);
+      q.Exec("INSERT INTO users (group_id, username, fullname) VALUES (80, (?), (?))", kFetchFirst);
     }
     q.Exec("SELECT MIN(user_id) FROM users", kFetchFirst);
     first_ = static_cast<uint32_t>(q.Int(1));

@@ -79,7 +79,8 @@ int main() {
     auto sql = [&](const std::string& s) { q.Exec(s.c_str(), kFetchLast); };
     sql("INSERT INTO users (user_id, group_id, username) VALUES (1, 80, 'C:\\\\app.exe')");
     for (int c = 1; c <= 40; ++c) {
-      sql("INSERT INTO _Categories (cat_id, cat_name) VALUES (" + std::to_string(100 + c) + ", 'c')");
+      sql("INSERT INTO _Categories (cat_id, cat_name) VALUES (" + std::to_string(100 + c) +
+          ", 'c')");
     }
     for (int s = 0; s < 2000; ++s) {
       sql("INSERT INTO _CategorySites (site_name, cat_id) VALUES ('site" + std::to_string(s) +
@@ -97,14 +98,15 @@ int main() {
       for (int h = 0; h < 200; ++h, ++host) {
         sql("INSERT INTO _Hosts (host_id, host_name) VALUES (" + std::to_string(host) + ", 'h" +
             std::to_string(host) + ".rule" + rid + ".example.test')");
-        sql("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (" + std::to_string(host) +
-            ", '" + std::to_string(11 + r) + "." + std::to_string(h) + "." + std::to_string(rng() % 256) +
-            "." + std::to_string(rng() % 256) + "', 1)");
+        sql("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (" +
+            std::to_string(host) + ", '" + std::to_string(11 + r) + "." + std::to_string(h) + "." +
+            std::to_string(rng() % 256) + "." + std::to_string(rng() % 256) + "', 1)");
         res(2, host);
       }
       for (int n = 0; n < 10; ++n, ++net) {
         sql("INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (" + std::to_string(net) +
-            ", '" + std::to_string(100 + r) + "." + std::to_string(n * 16) + ".0.0', '255.240.0.0')");
+            ", '" + std::to_string(100 + r) + "." + std::to_string(n * 16) +
+            ".0.0', '255.240.0.0')");
         res(4, net);
       }
       sql("INSERT INTO _Protocols (id, proto_name) VALUES (" + std::to_string(proto) + ", 'p')");
@@ -146,14 +148,21 @@ int main() {
     auto q = db.Rules();
     for (int r = 1; r <= 50; ++r) {
       for (const char* s :
-           {"SELECT host_name FROM _Hosts, _RuleResources WHERE type = 2 and rule_id = (?) and Resource_id = host_id",
-            "SELECT ip_addr FROM _HostAddresses, _Hosts, _RuleResources WHERE type = 2 and rule_id = (?) and Resource_id = host_id AND host_type=1 AND host_id = hostid",
-            "SELECT net_addr, net_mask FROM _SubNetworks, _RuleResources WHERE type = 4 and rule_id = (?) and Resource_id = net_id",
-            "SELECT port_number FROM _Ports, _Protocols, _RuleResources WHERE type = 5 and rule_id = (?) and Resource_id = id AND proto_id = id",
-            "SELECT dayofweek, starttime, stoptime FROM _Times, _RuleResources WHERE type = 6 and rule_id = (?) and Resource_id = time_id",
-            "SELECT word FROM _Words, _RuleResources WHERE type = 7 and rule_id = (?) and Resource_id = word_id",
+           {"SELECT host_name FROM _Hosts, _RuleResources WHERE type = 2 and rule_id = (?) and "
+            "Resource_id = host_id",
+            "SELECT ip_addr FROM _HostAddresses, _Hosts, _RuleResources WHERE type = 2 and rule_id "
+            "= (?) and Resource_id = host_id AND host_type=1 AND host_id = hostid",
+            "SELECT net_addr, net_mask FROM _SubNetworks, _RuleResources WHERE type = 4 and "
+            "rule_id = (?) and Resource_id = net_id",
+            "SELECT port_number FROM _Ports, _Protocols, _RuleResources WHERE type = 5 and rule_id "
+            "= (?) and Resource_id = id AND proto_id = id",
+            "SELECT dayofweek, starttime, stoptime FROM _Times, _RuleResources WHERE type = 6 and "
+            "rule_id = (?) and Resource_id = time_id",
+            "SELECT word FROM _Words, _RuleResources WHERE type = 7 and rule_id = (?) and "
+            "Resource_id = word_id",
             "SELECT Resource_id FROM _RuleResources WHERE type = 8 and rule_id = (?)",
-            "SELECT host_name FROM _HostsMonitored, _RuleResources WHERE type = 3 and rule_id = (?) and Resource_id = host_id",
+            "SELECT host_name FROM _HostsMonitored, _RuleResources WHERE type = 3 and rule_id = "
+            "(?) and Resource_id = host_id",
             "SELECT object_id  FROM _RuleObjects WHERE type = 1 and rule_id = (?)",
             "SELECT object_id  FROM _RuleObjects WHERE type = 2 and rule_id = (?)"}) {
         q.BindInteger(1, static_cast<uint32_t>(r));
@@ -180,14 +189,15 @@ int main() {
     if (kind == 0) {
       int r = 1 + i % 50;
       // A host of rule r, in its subnet, at its port, with its word.
-      reqs.push_back({"h" + std::to_string((r - 1) * 200 + 1) + ".rule" + std::to_string(r) +
-                          ".example.test",
-                      kestrel::platform::InetAddr((std::to_string(100 + r) + ".16.0.5").c_str()),
-                      1000 + r * 20, "/index.html?word" + std::to_string((r - 1) * 5 + 1)});
+      reqs.push_back(
+          {"h" + std::to_string((r - 1) * 200 + 1) + ".rule" + std::to_string(r) + ".example.test",
+           kestrel::platform::InetAddr((std::to_string(100 + r) + ".16.0.5").c_str()),
+           1000 + r * 20, "/index.html?word" + std::to_string((r - 1) * 5 + 1)});
     } else {
-      reqs.push_back({"www.news" + std::to_string(i) + ".example.org",
-                      kestrel::platform::InetAddr(("198.51." + std::to_string(i % 256) + ".1").c_str()),
-                      443, "/articles/today?id=" + std::to_string(i)});
+      reqs.push_back(
+          {"www.news" + std::to_string(i) + ".example.org",
+           kestrel::platform::InetAddr(("198.51." + std::to_string(i % 256) + ".1").c_str()), 443,
+           "/articles/today?id=" + std::to_string(i)});
     }
     if (i % 50 == 7) reqs.back().host = "site" + std::to_string(i) + ".cat.test";
   }
@@ -210,8 +220,8 @@ int main() {
               set->nodes.size(), set->name_paths.size());
   std::printf("LoadRules: %.1f ms, of which the database's statements %.1f ms (%.0f%%)\n", load_ms,
               db_ms, 100.0 * db_ms / load_ms);
-  std::printf("EvaluateRules: %.0f ns per request (%d of %zu denied)\n", eval_ns,
-              denied / kRounds, reqs.size());
+  std::printf("EvaluateRules: %.0f ns per request (%d of %zu denied)\n", eval_ns, denied / kRounds,
+              reqs.size());
   std::printf("raw local socket round trip on one CPU: %.0f ns\n", rtt_ns);
   std::printf("ratio: %.3f of a round trip (goal <= 0.25)\n", eval_ns / rtt_ns);
   db.Disconnect();

@@ -20,11 +20,11 @@ using Clock = std::chrono::steady_clock;
 // Names shaped like real ones: one or two labels of words and digits under
 // a handful of common endings.
 std::vector<std::string> Names(size_t n, uint32_t seed) {
-  static const char* words[] = {"news", "shop", "mail", "video", "cloud", "bank", "game",
-                                "photo", "music", "travel", "sport", "forum", "wiki", "cdn",
-                                "static", "img", "api", "blog", "store", "market"};
-  static const char* endings[] = {".com", ".ru", ".net", ".org", ".de", ".co.uk", ".info",
-                                  ".io", ".com.ua", ".su"};
+  static const char* words[] = {"news",   "shop",  "mail",   "video", "cloud", "bank",  "game",
+                                "photo",  "music", "travel", "sport", "forum", "wiki",  "cdn",
+                                "static", "img",   "api",    "blog",  "store", "market"};
+  static const char* endings[] = {".com",   ".ru",   ".net", ".org",    ".de",
+                                  ".co.uk", ".info", ".io",  ".com.ua", ".su"};
   std::mt19937 rng(seed);
   std::vector<std::string> v;
   v.reserve(n);
@@ -36,7 +36,9 @@ std::vector<std::string> Names(size_t n, uint32_t seed) {
     int len = 4 + static_cast<int>(rng() % 9);
     for (int k = 0; k < len; ++k) {
       uint32_t r = rng() % 40;
-      name += r < 36 ? static_cast<char>('a' + r % 26) : r < 39 ? static_cast<char>('0' + r % 10) : '-';
+      name += r < 36   ? static_cast<char>('a' + r % 26)
+              : r < 39 ? static_cast<char>('0' + r % 10)
+                       : '-';
     }
     if (rng() % 3 == 0) name += words[rng() % 20];
     name += endings[rng() % 10];
@@ -91,11 +93,13 @@ int main() {
               probes.size(), hits_set);
   std::printf("unordered_set: build %.3f s, memory %.1f MB, lookup %.1f ns\n", build_set,
               static_cast<double>(set_bytes) / 1e6, look_set);
-  std::printf("site index:    build %.3f s, memory %.1f MB (%zu nodes of 20 bytes), lookup %.1f ns\n",
-              build_index, static_cast<double>(index_bytes) / 1e6, index->node_count(), look_index);
-  std::printf("ratios: build %.2f (goal <= 1), memory %.2f (goal <= 0.5), lookup %.2f (goal <= 1.5)\n",
-              build_index / build_set, static_cast<double>(index_bytes) / static_cast<double>(set_bytes),
-              look_index / look_set);
+  std::printf(
+      "site index:    build %.3f s, memory %.1f MB (%zu nodes of 20 bytes), lookup %.1f ns\n",
+      build_index, static_cast<double>(index_bytes) / 1e6, index->node_count(), look_index);
+  std::printf(
+      "ratios: build %.2f (goal <= 1), memory %.2f (goal <= 0.5), lookup %.2f (goal <= 1.5)\n",
+      build_index / build_set, static_cast<double>(index_bytes) / static_cast<double>(set_bytes),
+      look_index / look_set);
   if (hits_index != hits_set) std::printf("MISMATCH: index found %zu\n", hits_index);
   delete index;
   delete set;

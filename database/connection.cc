@@ -148,10 +148,10 @@ int DbConnection::ConnectLocked(const std::string& dsn, const std::string& user,
     DisconnectLocked(false);
     return 0;
   }
-  SQLRETURN rc = SQLConnect(
-      dbc_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.c_str())), SQL_NTS,
-      reinterpret_cast<SQLCHAR*>(const_cast<char*>(user.c_str())), SQL_NTS,
-      reinterpret_cast<SQLCHAR*>(const_cast<char*>(pass.c_str())), SQL_NTS);
+  SQLRETURN rc =
+      SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.c_str())), SQL_NTS,
+                 reinterpret_cast<SQLCHAR*>(const_cast<char*>(user.c_str())), SQL_NTS,
+                 reinterpret_cast<SQLCHAR*>(const_cast<char*>(pass.c_str())), SQL_NTS);
   if (!Succeeded(rc)) {
     // Nothing of a failed attempt stays allocated.
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);

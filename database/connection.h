@@ -163,8 +163,8 @@ class DbConnection {
 
   mutable std::mutex state_mu_;
   std::condition_variable state_cv_;
-  int users_ = 0;               // Queries alive
-  bool exclusive_ = false;      // connect, disconnect or reconnect running
+  int users_ = 0;           // Queries alive
+  bool exclusive_ = false;  // connect, disconnect or reconnect running
   bool reconnect_pending_ = false;
   bool closed_by_request_ = true;
   std::atomic<bool> on_second_{false};

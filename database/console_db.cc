@@ -13,10 +13,8 @@ int ConsoleDb::Connect(const std::string& dsn, const std::string& user, const st
             Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_));
   if (ok) {
     ok = Succeeded(SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.c_str())),
-                              SQL_NTS,
-                              reinterpret_cast<SQLCHAR*>(const_cast<char*>(user.c_str())),
-                              SQL_NTS,
-                              reinterpret_cast<SQLCHAR*>(const_cast<char*>(pass.c_str())),
+                              SQL_NTS, reinterpret_cast<SQLCHAR*>(const_cast<char*>(user.c_str())),
+                              SQL_NTS, reinterpret_cast<SQLCHAR*>(const_cast<char*>(pass.c_str())),
                               SQL_NTS));
     if (!ok) {
       SQLFreeHandle(SQL_HANDLE_DBC, dbc_);

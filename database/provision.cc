@@ -46,8 +46,7 @@ struct IniFile {
     }
     return ini;
   }
-  void Set(const std::string& section,
-           std::vector<std::pair<std::string, std::string>> values) {
+  void Set(const std::string& section, std::vector<std::pair<std::string, std::string>> values) {
     for (auto& s : sections) {
       if (s.first == section) {
         s.second = std::move(values);
@@ -105,10 +104,10 @@ class AdminConnection {
   }
   bool OpenDsn(const std::string& dsn, std::string* error) {
     if (!Alloc(error)) return false;
-    SQLRETURN rc = SQLConnect(
-        dbc_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.c_str())), SQL_NTS,
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>(kBuiltInUser)), SQL_NTS,
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>(kBuiltInPassword)), SQL_NTS);
+    SQLRETURN rc =
+        SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(dsn.c_str())), SQL_NTS,
+                   reinterpret_cast<SQLCHAR*>(const_cast<char*>(kBuiltInUser)), SQL_NTS,
+                   reinterpret_cast<SQLCHAR*>(const_cast<char*>(kBuiltInPassword)), SQL_NTS);
     if (!Succeeded(rc)) {
       *error = "cannot connect to data source " + dsn + ": " + Diagnostics(SQL_HANDLE_DBC, dbc_);
       Close();
@@ -124,8 +123,8 @@ class AdminConnection {
       *error = Diagnostics(SQL_HANDLE_DBC, dbc_);
       return false;
     }
-    SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                                 SQL_NTS);
+    SQLRETURN rc =
+        SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     bool ok = Succeeded(rc) || rc == SQL_NO_DATA;
     if (!ok) *error = sql + ": " + Diagnostics(SQL_HANDLE_STMT, stmt);
     if (ok && first != nullptr) {
@@ -219,8 +218,8 @@ bool WriteRegistryDefaults(const ProvisionOptions& o, std::string* report, std::
   };
   int added = 0;
   platform::Status s = reg.Update([&](platform::RegistryDocument* doc) {
-    platform::RegKeyData* key = doc->CreateKey(std::string(platform::kLocalMachine) + "\\" +
-                                               kSettingsKey);
+    platform::RegKeyData* key =
+        doc->CreateKey(std::string(platform::kLocalMachine) + "\\" + kSettingsKey);
     for (const Default& d : defaults) {
       if (key->Find(d.name) != nullptr) continue;
       if (!o.set_registry_dsn && std::string(d.name) == "kestrel dsn") continue;
@@ -259,8 +258,8 @@ bool WriteRegistryDefaults(const ProvisionOptions& o, std::string* report, std::
   // TCP endpoint (off until an administrator turns it on) and the site's
   // shared key, made here once; copy it to the other computers of the site.
   s = reg.Update([&](platform::RegistryDocument* doc) {
-    platform::RegKeyData* key = doc->CreateKey(std::string(platform::kLocalMachine) + "\\" +
-                                               kCallClassKey);
+    platform::RegKeyData* key =
+        doc->CreateKey(std::string(platform::kLocalMachine) + "\\" + kCallClassKey);
     auto set_default = [&](const char* name, platform::RegType type, std::string text,
                            uint32_t number) {
       if (key->Find(name) != nullptr) return;
@@ -271,7 +270,8 @@ bool WriteRegistryDefaults(const ProvisionOptions& o, std::string* report, std::
     set_default("TcpEnabled", platform::RegType::kDword, "", 0);
     set_default("ListenAddress", platform::RegType::kSz, "127.0.0.1", 0);
     set_default("Port", platform::RegType::kDword, "", 4135);
-    if (key->Find("SharedKey") == nullptr) set_default("SharedKey", platform::RegType::kSz, RandomKey(), 0);
+    if (key->Find("SharedKey") == nullptr)
+      set_default("SharedKey", platform::RegType::kSz, RandomKey(), 0);
     return platform::Status::Ok();
   });
   if (!s.ok()) {
@@ -343,8 +343,9 @@ bool MakePostgresDatabase(const ProvisionOptions& o, std::string* report, std::s
   if (!o.pg_superuser.empty()) {
     AdminConnection su;
     std::string cs = std::string("Driver=") + kPostgresDriverName + ";Servername=" + o.pg_host +
-                     ";Port=" + std::to_string(o.pg_port) + ";Database=postgres;Uid=" +
-                     o.pg_superuser + ";Pwd=" + o.pg_superuser_password + ";";
+                     ";Port=" + std::to_string(o.pg_port) +
+                     ";Database=postgres;Uid=" + o.pg_superuser +
+                     ";Pwd=" + o.pg_superuser_password + ";";
     if (!su.OpenString(cs, error)) {
       *error = "cannot connect to PostgreSQL as " + o.pg_superuser + ": " + *error;
       return false;
@@ -354,8 +355,8 @@ bool MakePostgresDatabase(const ProvisionOptions& o, std::string* report, std::s
       return false;
     }
     std::string verb = found == "0" ? "CREATE" : "ALTER";
-    if (!su.Exec(verb + " ROLE administrator LOGIN PASSWORD " + SqlQuote(kBuiltInPassword),
-                 nullptr, error)) {
+    if (!su.Exec(verb + " ROLE administrator LOGIN PASSWORD " + SqlQuote(kBuiltInPassword), nullptr,
+                 error)) {
       return false;
     }
     if (!su.Exec("SELECT COUNT(*) FROM pg_database WHERE datname = " + SqlQuote(o.pg_database),
@@ -419,8 +420,8 @@ bool Provision(const ProvisionOptions& o, std::string* report, std::string* erro
     *error = "unknown engine '" + o.engine + "' (sqlite or postgresql)";
     return false;
   }
-  for (const std::string& d : {o.root, platform::RunDir(o.root), platform::LogDir(o.root),
-                               platform::OdbcDir(o.root)}) {
+  for (const std::string& d :
+       {o.root, platform::RunDir(o.root), platform::LogDir(o.root), platform::OdbcDir(o.root)}) {
     if (!platform::MakeDirs(d)) {
       *error = "cannot create directory " + d;
       return false;

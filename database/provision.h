@@ -13,9 +13,9 @@
 namespace kestrel::db {
 
 struct ProvisionOptions {
-  std::string root;                 // the instance root
-  std::string engine = "sqlite";    // "sqlite" or "postgresql"
-  std::string dsn = "kestrel";      // data source name to write
+  std::string root;               // the instance root
+  std::string engine = "sqlite";  // "sqlite" or "postgresql"
+  std::string dsn = "kestrel";    // data source name to write
   // PostgreSQL server and database.
   std::string pg_host = "127.0.0.1";
   int pg_port = 5432;
@@ -24,8 +24,8 @@ struct ProvisionOptions {
   // password) and the database are created through it.
   std::string pg_superuser;
   std::string pg_superuser_password;
-  bool force = false;               // drop and recreate the database
-  bool set_registry_dsn = true;     // make "kestrel dsn" name dsn when unset
+  bool force = false;            // drop and recreate the database
+  bool set_registry_dsn = true;  // make "kestrel dsn" name dsn when unset
   // The category service, written when given (replacing what was there).
   std::string category_host;
   int category_port = 0;

@@ -69,7 +69,9 @@ bool EventSource::Report(EventType type, uint16_t category, uint32_t event_id,
                          const std::string& text) {
   std::string line = FormatEventLine(name_, type, category, event_id, text);
   syslog(Priority(type), "event id 0x%08X type %s category %u%s%s", event_id,
-         type == EventType::kError ? "error" : type == EventType::kWarning ? "warning" : "information",
+         type == EventType::kError     ? "error"
+         : type == EventType::kWarning ? "warning"
+                                       : "information",
          static_cast<unsigned>(category), text.empty() ? "" : " ", text.c_str());
   std::string root = InstanceRoot();
   std::string dir = LogDir(root);

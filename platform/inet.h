@@ -29,8 +29,8 @@ class InetConnection {
 
   // Opens the session and the connection's handle (no network traffic yet).
   // False when the library cannot be set up; *error is libcurl's code.
-  bool Open(const std::string& agent, const std::string& host, int port,
-            const std::string& ca_file, int* error);
+  bool Open(const std::string& agent, const std::string& host, int port, const std::string& ca_file,
+            int* error);
   bool is_open() const { return curl_ != nullptr; }
   void Close();
 

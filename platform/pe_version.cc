@@ -133,7 +133,8 @@ std::span<const uint8_t> FindVersionResource(std::span<const uint8_t> file) {
   if (!pick(names_dir, 1, &name_entry) && !pick(names_dir, 0, &name_entry)) return {};
   if (!(name_entry & 0x80000000u)) return {};
   uint32_t lang_entry;
-  if (!pick(size_t{name_entry & 0x7fffffffu}, 0, &lang_entry) || (lang_entry & 0x80000000u)) return {};
+  if (!pick(size_t{name_entry & 0x7fffffffu}, 0, &lang_entry) || (lang_entry & 0x80000000u))
+    return {};
   uint32_t data_rva, data_size;
   if (!rr.U32(lang_entry, &data_rva) || !rr.U32(size_t{lang_entry} + 4, &data_size)) return {};
   return map(data_rva, data_size);

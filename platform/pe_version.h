@@ -26,8 +26,7 @@ struct VersionString {
 
 // The value named `name` for every translation of the file's version
 // resource that has it, in the order of the translation list.
-std::vector<VersionString> ReadVersionStrings(std::span<const uint8_t> file,
-                                              std::string_view name);
+std::vector<VersionString> ReadVersionStrings(std::span<const uint8_t> file, std::string_view name);
 std::vector<VersionString> ReadFileDescriptions(std::span<const uint8_t> file);
 
 // The same for a file on disk; none for a file that cannot be read, is not a

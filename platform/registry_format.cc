@@ -17,7 +17,8 @@ bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
 }
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -70,10 +71,14 @@ bool ParseHex32(std::string_view s, uint32_t* out) {
   uint32_t v = 0;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = (v << 4) | static_cast<uint32_t>(d);
   }
   *out = v;
@@ -199,7 +204,8 @@ Status RegistryDocument::Parse(std::string_view text, RegistryDocument* out) {
       }
       value.type = RegType::kSz;
     } else if (StartsWithIgnoreCase(rest, "dword:")) {
-      if (!ParseHex32(rest.substr(6), &value.dword)) return LineError(first_line, "bad dword value");
+      if (!ParseHex32(rest.substr(6), &value.dword))
+        return LineError(first_line, "bad dword value");
       value.type = RegType::kDword;
     } else if (rest == "-") {
       return LineError(first_line, "value deletion is not supported here");

@@ -31,8 +31,8 @@ enum class RegType : uint32_t { kNone = 0, kSz = 1, kDword = 4, kRaw = 0xffff };
 struct RegValue {
   std::string name;  // "" is the key's default value ("@" in the file)
   RegType type = RegType::kNone;
-  std::string text;     // kSz: the string; kRaw: the text after '='
-  uint32_t dword = 0;   // kDword
+  std::string text;    // kSz: the string; kRaw: the text after '='
+  uint32_t dword = 0;  // kDword
 };
 
 struct RegKeyData {

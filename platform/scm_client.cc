@@ -94,7 +94,8 @@ ScmResult ServiceControlManager::Create(const std::string& name, const std::stri
 ScmResult ServiceControlManager::Delete(const std::string& name) {
   Registry reg(RegistryFilePath(root_));
   Status s = reg.DeleteKeyTree(ServiceRegistryKey(name));
-  if (s.IsNotFound()) return Error(kErrorServiceDoesNotExist, "service " + name + " is not installed");
+  if (s.IsNotFound())
+    return Error(kErrorServiceDoesNotExist, "service " + name + " is not installed");
   if (!s.ok()) return Error(EIO, s.message());
   return {};
 }

@@ -130,7 +130,8 @@ bool RunServiceDispatcher(const ServiceTableEntry& entry) {
     std::lock_guard<std::mutex> lock(g_service.mu);
     g_service.name = entry.name;
     g_service.status_path = paths.status;
-    if (MakeDirs(LogDir(root))) g_service.history_path = LogDir(root) + "/" + entry.name + ".status.log";
+    if (MakeDirs(LogDir(root)))
+      g_service.history_path = LogDir(root) + "/" + entry.name + ".status.log";
     g_service.status.current_state = kServiceStartPending;
     g_service.status.process_id = getpid();
     g_service.wake_write = wake[1];

@@ -41,19 +41,18 @@ std::string ServiceRegistryKey(const std::string& name) {
 
 std::string FormatStatusFile(const ServiceStatus& s) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%u %u %u %u %u %u %u %ld\n", s.current_state,
-                s.controls_accepted, s.service_type, s.win32_exit_code,
-                s.service_specific_exit_code, s.check_point, s.wait_hint,
-                static_cast<long>(s.process_id));
+  std::snprintf(buf, sizeof buf, "%u %u %u %u %u %u %u %ld\n", s.current_state, s.controls_accepted,
+                s.service_type, s.win32_exit_code, s.service_specific_exit_code, s.check_point,
+                s.wait_hint, static_cast<long>(s.process_id));
   return buf;
 }
 
 bool ParseStatusFile(const std::string& text, ServiceStatus* out) {
   ServiceStatus s;
   long pid = 0;
-  if (std::sscanf(text.c_str(), "%u %u %u %u %u %u %u %ld", &s.current_state,
-                  &s.controls_accepted, &s.service_type, &s.win32_exit_code,
-                  &s.service_specific_exit_code, &s.check_point, &s.wait_hint, &pid) != 8) {
+  if (std::sscanf(text.c_str(), "%u %u %u %u %u %u %u %ld", &s.current_state, &s.controls_accepted,
+                  &s.service_type, &s.win32_exit_code, &s.service_specific_exit_code,
+                  &s.check_point, &s.wait_hint, &pid) != 8) {
     return false;
   }
   s.process_id = static_cast<pid_t>(pid);

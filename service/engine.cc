@@ -59,10 +59,9 @@ void CEngine::StartFiltering() {
   LoadRules();
 }
 
-int32_t CEngine::HandleWebFilterData(int32_t direction, const char* client_ip,
-                                     int32_t client_port, const char* client_mac,
-                                     const char* host_ip, int32_t host_port, int32_t check,
-                                     char* payload, int32_t row_data_size) {
+int32_t CEngine::HandleWebFilterData(int32_t direction, const char* client_ip, int32_t client_port,
+                                     const char* client_mac, const char* host_ip, int32_t host_port,
+                                     int32_t check, char* payload, int32_t row_data_size) {
   if (web_filter_hook_ != nullptr) {
     return web_filter_hook_(direction, client_ip, client_port, client_mac, host_ip, host_port,
                             check, payload, row_data_size);

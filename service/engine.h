@@ -17,9 +17,9 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "database/connection.h"
@@ -29,8 +29,8 @@
 #include "service/categories.h"
 #include "service/host_name_cache.h"
 #include "service/rules.h"
-#include "service/user_table.h"
 #include "service/settings.h"
+#include "service/user_table.h"
 
 namespace kestrel::service {
 
@@ -80,9 +80,8 @@ class CEngine {
   // Tests observe the request path through this hook; it replaces the
   // decision when set.
   using WebFilterHook = int32_t (*)(int32_t direction, const char* client_ip, int32_t client_port,
-                                    const char* client_mac, const char* host_ip,
-                                    int32_t host_port, int32_t check, const char* payload,
-                                    int32_t row_data_size);
+                                    const char* client_mac, const char* host_ip, int32_t host_port,
+                                    int32_t check, const char* payload, int32_t row_data_size);
   void SetWebFilterHookForTesting(WebFilterHook hook) { web_filter_hook_ = hook; }
 
   const Settings& settings() const { return settings_; }

@@ -1,7 +1,7 @@
 #include "service/ftp_command.h"
 
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 namespace kestrel::service {
 

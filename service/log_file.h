@@ -21,7 +21,8 @@ namespace kestrel::service {
 inline constexpr size_t kMaxLogEntry = 999;
 
 // text is UTF-8; characters without a Windows-1251 form become '?'.
-void AppendLogLine(const platform::Registry& registry, const char* file_name, const std::string& text);
+void AppendLogLine(const platform::Registry& registry, const char* file_name,
+                   const std::string& text);
 
 // The entry's bytes, as written (for tests and tools).
 std::string FormatLogEntry(const std::string& text);

@@ -2,8 +2,8 @@
 //
 // Owns the rules' "inside its time window" marks. Its first pass runs at
 // once, then one every 5000 ms, marking each rule of the current set against
-// the local day of the week and time of day. It ends when the stop flag is set; the stop cuts its sleep
-// short so the stop sequence can join it at once.
+// the local day of the week and time of day. It ends when the stop flag is set; the stop cuts its
+// sleep short so the stop sequence can join it at once.
 #include "platform/thread_priority.h"
 #include "service/engine.h"
 

@@ -40,14 +40,22 @@ bool ParseAddress(const char* text, uint8_t out[4]) {
 
 uint32_t MaskCount(uint8_t m) {
   switch (m) {
-    case 0: return 256;
-    case 128: return 128;
-    case 192: return 64;
-    case 224: return 32;
-    case 240: return 16;
-    case 248: return 8;
-    case 252: return 4;
-    default: return 1;
+    case 0:
+      return 256;
+    case 128:
+      return 128;
+    case 192:
+      return 64;
+    case 224:
+      return 32;
+    case 240:
+      return 16;
+    case 248:
+      return 8;
+    case 252:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -132,10 +140,11 @@ std::string Rules::Load(db::DbConnection* db, UserTable* users, const Categories
       CopyText(name, cut, sizeof cut);  // at most 99 characters
       if (!set->InsertName(i, cut)) cuts.Note("more than 300000 name nodes");
     };
-    s.no_monitored = ForEachRow(q,
-                                "SELECT host_name FROM _HostsMonitored, _RuleResources WHERE type = 3 "
-                                "and rule_id = (?) and Resource_id = host_id",
-                                id, [&](db::Query& r) { insert_name(r.col(1)); }) == 0;
+    s.no_monitored =
+        ForEachRow(q,
+                   "SELECT host_name FROM _HostsMonitored, _RuleResources WHERE type = 3 "
+                   "and rule_id = (?) and Resource_id = host_id",
+                   id, [&](db::Query& r) { insert_name(r.col(1)); }) == 0;
     s.no_hosts = ForEachRow(q,
                             "SELECT host_name FROM _Hosts, _RuleResources WHERE type = 2 and "
                             "rule_id = (?) and Resource_id = host_id",
@@ -165,13 +174,15 @@ std::string Rules::Load(db::DbConnection* db, UserTable* users, const Categories
                               ++n;
                             }) == 0;
 
-    int objects = ForEachRow(q, "SELECT object_id  FROM _RuleObjects WHERE type = 1 and rule_id = (?)",
-                             id, [&](db::Query& r) {
-                               int u = users->FindById(r.Int(1));
-                               if (u >= 0 && u < kMatrixRows) set->members[static_cast<size_t>(u)] |= bit;
-                             });
-    objects += ForEachRow(q, "SELECT object_id  FROM _RuleObjects WHERE type = 2 and rule_id = (?)",
-                          id, [&](db::Query& r) { MarkWalk(set.get(), users, i, r.Int(1), false); });
+    int objects =
+        ForEachRow(q, "SELECT object_id  FROM _RuleObjects WHERE type = 1 and rule_id = (?)", id,
+                   [&](db::Query& r) {
+                     int u = users->FindById(r.Int(1));
+                     if (u >= 0 && u < kMatrixRows) set->members[static_cast<size_t>(u)] |= bit;
+                   });
+    objects +=
+        ForEachRow(q, "SELECT object_id  FROM _RuleObjects WHERE type = 2 and rule_id = (?)", id,
+                   [&](db::Query& r) { MarkWalk(set.get(), users, i, r.Int(1), false); });
     if (objects == 0) MarkWalk(set.get(), users, i, 0, true);
 
     auto add_host = [&](const char* ip) {

@@ -76,14 +76,13 @@ struct RuleSlot {
   int32_t window_counts[7] = {};
   char words[kMaxWords][kWordSize] = {};
   int32_t word_count = 0;
-  int32_t no_hosts = 0, no_monitored = 0, no_ports = 0, no_domains = 0, no_words = 0,
-          no_times = 0, no_subnets = 0;
+  int32_t no_hosts = 0, no_monitored = 0, no_ports = 0, no_domains = 0, no_words = 0, no_times = 0,
+          no_subnets = 0;
   int32_t categories[kMaxRuleCategories] = {};
   int32_t category_count = 0;
 
   bool AllNoFlags() const {
-    return no_hosts && no_monitored && no_ports && no_domains && no_words && no_times &&
-           no_subnets;
+    return no_hosts && no_monitored && no_ports && no_domains && no_words && no_times && no_subnets;
   }
 };
 
@@ -108,9 +107,9 @@ struct RuleSet {
   };
   // Every path of every slot's trie (as its codes from the root) -> slots.
   std::unordered_map<std::string, SlotMask, CodeHash, std::equal_to<>> name_paths;
-  SlotMask no_name = 0;      // no_hosts, no_monitored and no_domains all 1
+  SlotMask no_name = 0;  // no_hosts, no_monitored and no_domains all 1
   SlotMask no_ports = 0, no_times = 0, no_subnets = 0, no_words = 0;
-  SlotMask all_no = 0;       // all seven flags
+  SlotMask all_no = 0;  // all seven flags
   SlotMask deny = 0, allow = 0;
   SlotMask has_categories = 0;
   // Per slot: its category indexes below 40 as bits (indexes from 40 on are

@@ -27,7 +27,8 @@ bool HasBit(const std::atomic<uint32_t>& lo, const std::atomic<uint8_t>& hi, int
 bool TailMatches(const char* tail, std::string_view rest) {
   size_t j = 0;
   for (; j < rest.size(); ++j) {
-    char want = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[rest.size() - 1 - j])));
+    char want =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(rest[rest.size() - 1 - j])));
     if (tail[j] == '\0' || tail[j] != want) return false;
   }
   return tail[j] == '\0';
@@ -146,7 +147,8 @@ void SiteIndex::Add(std::string_view name, int c) {
   char walked[1024];
   size_t n = name.size() < sizeof walked ? name.size() : sizeof walked - 1;
   for (size_t i = 0; i < n; ++i) {
-    walked[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[name.size() - 1 - i])));
+    walked[i] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(name[name.size() - 1 - i])));
   }
   std::atomic<uint32_t>* list = &root_;
   SiteNode* node = nullptr;

@@ -72,8 +72,8 @@ class SiteIndex {
   SiteNode* Node(uint32_t ref) const;
   const char* Text(uint32_t ref) const;
   uint32_t Carve(size_t bytes, size_t align);  // 0 when out of space
-  uint32_t NewNode(uint8_t code, uint32_t down, uint32_t pass_lo, uint8_t pass_hi,
-                   uint32_t end_lo, uint8_t end_hi, uint8_t kind);
+  uint32_t NewNode(uint8_t code, uint32_t down, uint32_t pass_lo, uint8_t pass_hi, uint32_t end_lo,
+                   uint8_t end_hi, uint8_t kind);
   uint32_t NewTail(std::string_view walked_rest);
   uint32_t Find(uint32_t head, uint8_t code) const;
   void Link(std::atomic<uint32_t>* head, uint32_t node);

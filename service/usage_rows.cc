@@ -18,11 +18,14 @@ struct RowStatements {
 };
 
 const RowStatements kUserTraffic = {
-    {"SELECT traf_id FROM traffic_use WHERE \"current_time\" = (?) and user_id = (?) and period = 0 "
+    {"SELECT traf_id FROM traffic_use WHERE \"current_time\" = (?) and user_id = (?) and period = "
+     "0 "
      "ORDER BY traf_id",
-     "SELECT traf_id FROM traffic_use WHERE \"current_time\" = (?) and user_id = (?) and period = 1 "
+     "SELECT traf_id FROM traffic_use WHERE \"current_time\" = (?) and user_id = (?) and period = "
+     "1 "
      "ORDER BY traf_id",
-     "SELECT traf_id FROM traffic_use WHERE \"current_time\" = (?) and user_id = (?) and period = 2 "
+     "SELECT traf_id FROM traffic_use WHERE \"current_time\" = (?) and user_id = (?) and period = "
+     "2 "
      "ORDER BY traf_id"},
     {"INSERT INTO traffic_use (user_id, period) VALUES ( ?, 0)",
      "INSERT INTO traffic_use (user_id, period) VALUES ( ?, 1)",
@@ -182,8 +185,10 @@ void LoadUserLimitState(const Accounts& a, _IPSTAT* u) {
       u->period_traffic = q.Real(1);
       u->traffic_blocked = q.Int(2);
     }
-    LoadBills(a, "SELECT bill_id, data, \"usage\", closed FROM billing WHERE trafid = (?) ORDER BY bill_id",
-              u->period_traf_id, u->traffic_bills, &u->traffic_bill_count);
+    LoadBills(
+        a,
+        "SELECT bill_id, data, \"usage\", closed FROM billing WHERE trafid = (?) ORDER BY bill_id",
+        u->period_traf_id, u->traffic_bills, &u->traffic_bill_count);
   }
   if (u->mode == 4 || u->mode == 5) {
     u->period_time_id = FindOrCreateTimeRow(a, id, limit_period(u->timeperiod));
@@ -194,8 +199,10 @@ void LoadUserLimitState(const Accounts& a, _IPSTAT* u) {
       u->period_time = q.Real(1);
       u->time_blocked = q.Int(2);
     }
-    LoadBills(a, "SELECT bill_id, data, \"usage\", closed FROM billing WHERE time_id = (?) ORDER BY bill_id",
-              u->period_time_id, u->time_bills, &u->time_bill_count);
+    LoadBills(
+        a,
+        "SELECT bill_id, data, \"usage\", closed FROM billing WHERE time_id = (?) ORDER BY bill_id",
+        u->period_time_id, u->time_bills, &u->time_bill_count);
   }
 }
 
@@ -209,8 +216,9 @@ void LoadGroupLimitState(const Accounts& a, GroupRecord* g) {
     g->period_traffic = q.Real(1);
     g->blocked = q.Int(2);
   }
-  LoadBills(a, "SELECT bill_id, data, \"usage\", closed FROM billing WHERE trafid = (?) ORDER BY bill_id",
-            g->traf_id, g->bills, &g->bill_count);
+  LoadBills(
+      a, "SELECT bill_id, data, \"usage\", closed FROM billing WHERE trafid = (?) ORDER BY bill_id",
+      g->traf_id, g->bills, &g->bill_count);
 }
 
 }  // namespace kestrel::service

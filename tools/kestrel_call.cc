@@ -36,11 +36,21 @@ bool Unescape(const std::string& in, std::string* out) {
     }
     if (++i >= in.size()) return false;
     switch (in[i]) {
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
-      case 't': out->push_back('\t'); break;
-      case '0': out->push_back('\0'); break;
-      case '\\': out->push_back('\\'); break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
+      case '0':
+        out->push_back('\0');
+        break;
+      case '\\':
+        out->push_back('\\');
+        break;
       case 'x': {
         if (i + 2 >= in.size()) return false;
         std::string hex = in.substr(i + 1, 2);
@@ -144,9 +154,9 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<kestrel::com::RemoteObject> obj;
   std::string error;
-  kestrel::com::HRESULT hr = kestrel::com::CreateRemoteInstance(
-      server, kestrel::service::kClsidMiniDcom, desc, kestrel::platform::InstanceRoot(), &obj,
-      &error);
+  kestrel::com::HRESULT hr =
+      kestrel::com::CreateRemoteInstance(server, kestrel::service::kClsidMiniDcom, desc,
+                                         kestrel::platform::InstanceRoot(), &obj, &error);
   if (kestrel::com::Failed(hr)) {
     std::fprintf(stderr, "kestrel-call: cannot reach the service (0x%08X): %s\n",
                  static_cast<unsigned>(hr), error.c_str());

@@ -97,7 +97,8 @@ std::string Answer(const std::string& target) {
     std::lock_guard<std::mutex> lock(g_log_mu);
     std::ofstream(g_log, std::ios::app) << site << "\n";
   }
-  if (Param(query, "action") != "getcat") return "kestreldb|errtext=unknown action|errcode=1|data=|";
+  if (Param(query, "action") != "getcat")
+    return "kestreldb|errtext=unknown action|errcode=1|data=|";
   std::string echo = site;
   std::string data;
   auto it = g_sites.find(site);
@@ -156,14 +157,22 @@ int main(int argc, char** argv) {
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
-    if (a == "--port") port = std::atoi(v.c_str());
-    else if (a == "--cert") cert = v;
-    else if (a == "--key") key = v;
-    else if (a == "--sites") sites = v;
-    else if (a == "--listen") listen_addr = v;
-    else if (a == "--default") g_default = v;
-    else if (a == "--log") g_log = v;
-    else return Usage();
+    if (a == "--port")
+      port = std::atoi(v.c_str());
+    else if (a == "--cert")
+      cert = v;
+    else if (a == "--key")
+      key = v;
+    else if (a == "--sites")
+      sites = v;
+    else if (a == "--listen")
+      listen_addr = v;
+    else if (a == "--default")
+      g_default = v;
+    else if (a == "--log")
+      g_log = v;
+    else
+      return Usage();
   }
   if (argc % 2 != 1 || port <= 0 || port > 65535 || cert.empty() || key.empty() || sites.empty()) {
     return Usage();

@@ -75,21 +75,26 @@ std::vector<std::string> Payloads() {
 }
 
 Args CallArgs(const std::string& payload) {
-  return {Value::Int(1),        Value::Str("C:\\Program Files\\Browser\\browser.exe"),
-          Value::Int(50123),    Value::Str("00-15-5d-01-02-03"),
-          Value::Str("192.0.2.10"), Value::Int(443),
-          Value::Int(kestrel::service::kWebFilterCheck), Value::Str(payload),
+  return {Value::Int(1),
+          Value::Str("C:\\Program Files\\Browser\\browser.exe"),
+          Value::Int(50123),
+          Value::Str("00-15-5d-01-02-03"),
+          Value::Str("192.0.2.10"),
+          Value::Int(443),
+          Value::Int(kestrel::service::kWebFilterCheck),
+          Value::Str(payload),
           Value::Int(static_cast<int32_t>(payload.size()))};
 }
 
 Result RunService(const std::string& server, int connections, double seconds, std::string* error) {
   const auto& desc = kestrel::service::IDoubleDesc();
   const auto* method = desc.ByName("WebFilterData");
-  std::vector<std::unique_ptr<kestrel::com::RemoteObject>> objects(static_cast<size_t>(connections));
+  std::vector<std::unique_ptr<kestrel::com::RemoteObject>> objects(
+      static_cast<size_t>(connections));
   for (auto& o : objects) {
-    kestrel::com::HRESULT hr = kestrel::com::CreateRemoteInstance(
-        server, kestrel::service::kClsidMiniDcom, desc, kestrel::platform::InstanceRoot(), &o,
-        error);
+    kestrel::com::HRESULT hr =
+        kestrel::com::CreateRemoteInstance(server, kestrel::service::kClsidMiniDcom, desc,
+                                           kestrel::platform::InstanceRoot(), &o, error);
     if (kestrel::com::Failed(hr)) return Result{};
   }
   std::vector<std::string> payloads = Payloads();
@@ -261,8 +266,9 @@ int main(int argc, char** argv) {
   Result raw = RunRaw(tcp, connections, seconds, request_size, reply_size);
   std::printf("transport: %s, %d connections, %.1f s, request %zu bytes, reply %zu bytes\n",
               tcp ? "TCP" : "local socket", connections, seconds, request_size, reply_size);
-  std::printf("WebFilterData: %10.0f calls/s  p50 %7.1f us  p99 %7.1f us  (%ld calls, %ld failed)\n",
-              svc.calls_per_second, svc.p50_us, svc.p99_us, svc.calls, svc.failures);
+  std::printf(
+      "WebFilterData: %10.0f calls/s  p50 %7.1f us  p99 %7.1f us  (%ld calls, %ld failed)\n",
+      svc.calls_per_second, svc.p50_us, svc.p99_us, svc.calls, svc.failures);
   std::printf("raw ping-pong: %10.0f calls/s  p50 %7.1f us  p99 %7.1f us\n", raw.calls_per_second,
               raw.p50_us, raw.p99_us);
   std::printf("ratio: calls/s %.2f (goal >= 0.80), p99 %.2f (goal <= 2.00)\n",

@@ -17,6 +17,8 @@ Mac ComputeMac(const std::string& key, const Nonce& nonce) {
   return mac;
 }
 
-bool MacEquals(const Mac& a, const Mac& b) { return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0; }
+bool MacEquals(const Mac& a, const Mac& b) {
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 }  // namespace kestrel::com

@@ -158,9 +158,9 @@ bool IsThisComputer(const std::string& server) {
          server == platform::LocalHostName();
 }
 
-HRESULT CreateRemoteInstance(const std::string& server, const Guid& clsid,
-                             const InterfaceDesc& itf, const std::string& root,
-                             std::unique_ptr<RemoteObject>* out, std::string* error) {
+HRESULT CreateRemoteInstance(const std::string& server, const Guid& clsid, const InterfaceDesc& itf,
+                             const std::string& root, std::unique_ptr<RemoteObject>* out,
+                             std::string* error) {
   EndpointConfig config = ReadEndpointConfig(root, clsid);
   std::shared_ptr<Channel> ch;
   if (server.rfind("tcp:", 0) == 0) {
@@ -174,7 +174,8 @@ HRESULT CreateRemoteInstance(const std::string& server, const Guid& clsid,
       platform::ServiceControlManager scm(root);
       platform::ServiceStatus st;
       platform::ScmResult r = scm.Query(config.local_service, &st);
-      if (r.ok() && st.current_state == platform::kServiceStopped) r = scm.Start(config.local_service);
+      if (r.ok() && st.current_state == platform::kServiceStopped)
+        r = scm.Start(config.local_service);
       if (r.ok() || r.error == platform::kErrorServiceAlreadyRunning) {
         scm.WaitWhilePending(config.local_service, platform::kServiceStartPending, &st);
         uint32_t start = platform::GetTickCount32();

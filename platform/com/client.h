@@ -69,9 +69,9 @@ class RemoteObject {
 // and returns its
 // proxy for the interface. root is this computer's instance root (its
 // registry holds the class's key).
-HRESULT CreateRemoteInstance(const std::string& server, const Guid& clsid,
-                             const InterfaceDesc& itf, const std::string& root,
-                             std::unique_ptr<RemoteObject>* out, std::string* error);
+HRESULT CreateRemoteInstance(const std::string& server, const Guid& clsid, const InterfaceDesc& itf,
+                             const std::string& root, std::unique_ptr<RemoteObject>* out,
+                             std::string* error);
 
 bool IsThisComputer(const std::string& server);
 

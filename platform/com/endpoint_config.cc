@@ -5,7 +5,9 @@
 
 namespace kestrel::com {
 
-std::string ClassKeyPath(const Guid& clsid) { return "SOFTWARE\\Classes\\CLSID\\" + clsid.ToString(); }
+std::string ClassKeyPath(const Guid& clsid) {
+  return "SOFTWARE\\Classes\\CLSID\\" + clsid.ToString();
+}
 
 EndpointConfig ReadEndpointConfig(const std::string& root, const Guid& clsid) {
   EndpointConfig c;

@@ -25,10 +25,14 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
     for (size_t i = pos; i < pos + n; ++i) {
       char c = text[i];
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return false;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return false;
       v = (v << 4) | static_cast<uint64_t>(d);
     }
     *out = v;

@@ -17,7 +17,7 @@ struct Guid {
   std::array<uint8_t, 8> data4{};
 
   bool operator==(const Guid&) const = default;
-  std::string ToString() const;  // upper-case hex, with braces
+  std::string ToString() const;                             // upper-case hex, with braces
   static std::optional<Guid> Parse(std::string_view text);  // braces optional
   // 16 bytes in the wire order (data1..3 little-endian, data4 as is).
   std::array<uint8_t, 16> Bytes() const;

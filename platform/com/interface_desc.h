@@ -15,12 +15,12 @@
 namespace kestrel::com {
 
 enum class ParamType : uint8_t {
-  kInt32 = 1,     // in: int or long
-  kString = 2,    // in: an ANSI string; null stays distinct from ""
-  kBytes = 3,     // in: bytes whose count is another kInt32 parameter (size_param)
-  kInt32Out = 4,  // out: int*, sent with the caller's value and returned
-  kFloatOut = 5,  // out: float*, likewise
-  kBytes4Out = 6, // out: unsigned char* receiving 4 bytes, likewise
+  kInt32 = 1,      // in: int or long
+  kString = 2,     // in: an ANSI string; null stays distinct from ""
+  kBytes = 3,      // in: bytes whose count is another kInt32 parameter (size_param)
+  kInt32Out = 4,   // out: int*, sent with the caller's value and returned
+  kFloatOut = 5,   // out: float*, likewise
+  kBytes4Out = 6,  // out: unsigned char* receiving 4 bytes, likewise
 };
 
 inline bool IsOut(ParamType t) {
@@ -61,10 +61,10 @@ struct InterfaceDesc {
 
 // One argument of a call, whatever its type.
 struct Value {
-  int32_t i = 0;          // kInt32, kInt32Out
-  float f = 0;            // kFloatOut
-  bool is_null = false;   // kString, kBytes
-  std::string bytes;      // kString, kBytes, kBytes4Out (4 bytes)
+  int32_t i = 0;         // kInt32, kInt32Out
+  float f = 0;           // kFloatOut
+  bool is_null = false;  // kString, kBytes
+  std::string bytes;     // kString, kBytes, kBytes4Out (4 bytes)
 
   static Value Int(int32_t v) {
     Value x;

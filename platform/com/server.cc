@@ -80,7 +80,8 @@ bool ComServer::Start(const EndpointConfig& config, std::string* error) {
     return false;
   }
   // Owner and the named group may connect; nobody else reaches the file.
-  if (struct group* g = config.socket_group.empty() ? nullptr : getgrnam(config.socket_group.c_str())) {
+  if (struct group* g =
+          config.socket_group.empty() ? nullptr : getgrnam(config.socket_group.c_str())) {
     if (chown(path.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) chmod(path.c_str(), 0660);
   }
   acceptors_.emplace_back(&ComServer::AcceptLoop, this, unix_fd_, false);

@@ -196,8 +196,8 @@ bool DecodeOuts(const MethodDesc& m, WireReader* r, Args* args) {
   return r->AtEnd();
 }
 
-bool DecodeCallBody(const InterfaceDesc& itf, const uint8_t* body, size_t size,
-                    uint32_t* object_id, const MethodDesc** method, Args* args) {
+bool DecodeCallBody(const InterfaceDesc& itf, const uint8_t* body, size_t size, uint32_t* object_id,
+                    const MethodDesc** method, Args* args) {
   WireReader r(body, size);
   uint16_t slot;
   if (!r.U32(object_id) || !r.U16(&slot)) return false;

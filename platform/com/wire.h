@@ -93,7 +93,7 @@ bool DecodeOuts(const MethodDesc& m, WireReader* r, Args* args);
 // A whole kCall body (after the type byte): object id, slot, arguments
 // decoded against the interface. What the server runs on every call frame;
 // also the fuzz target's entry.
-bool DecodeCallBody(const InterfaceDesc& itf, const uint8_t* body, size_t size,
-                    uint32_t* object_id, const MethodDesc** method, Args* args);
+bool DecodeCallBody(const InterfaceDesc& itf, const uint8_t* body, size_t size, uint32_t* object_id,
+                    const MethodDesc** method, Args* args);
 
 }  // namespace kestrel::com

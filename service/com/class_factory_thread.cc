@@ -29,8 +29,10 @@ void ClassFactoryThread(CEngine* /*engine*/) {
   auto* factory = new CFactory();
   factory->AddRef();
   std::string error;
-  uint32_t cookie = com::RegisterServerClass(kClsidMiniDcom, factory, platform::InstanceRoot(), &error);
-  if (cookie == 0) std::fprintf(stderr, "kestrelsvc: call interface not available: %s\n", error.c_str());
+  uint32_t cookie =
+      com::RegisterServerClass(kClsidMiniDcom, factory, platform::InstanceRoot(), &error);
+  if (cookie == 0)
+    std::fprintf(stderr, "kestrelsvc: call interface not available: %s\n", error.c_str());
   DcomUnInitEvent().Wait(platform::kInfinite);
   if (cookie != 0) com::RevokeServerClass(cookie);
   factory->Release();

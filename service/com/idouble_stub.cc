@@ -38,8 +38,7 @@ HRESULT IDoubleStub(void* itf, const com::MethodDesc& m, com::Args& a) {
     case kSlotAdminReloadConditions:
       return o->AdminReloadConditions();
     case kSlotAdminGetTrafTimeData:
-      return o->AdminGetTrafTimeData(a[0].i, &a[1].i, &a[2].f, &a[3].i, &a[4].i, &a[5].f,
-                                     &a[6].i);
+      return o->AdminGetTrafTimeData(a[0].i, &a[1].i, &a[2].f, &a[3].i, &a[4].i, &a[5].f, &a[6].i);
     case kSlotAdminReloadLimitData:
       return o->AdminReloadLimitData(a[0].i, a[1].i);
     case kSlotAdminGroupChanged:

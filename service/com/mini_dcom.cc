@@ -14,11 +14,14 @@ std::mutex g_singleton_mu;
 CMiniDcom* g_singleton = nullptr;
 std::atomic<int> g_created{0};
 
-// Bounded copy of a caller's string into a zeroed buffer of n bytes.
+// Bounded copy of a caller's string: at most N - 1 characters and a zero.
+// (Only the terminated text is ever read, so the rest is not cleared: this
+// runs on every reported transfer.)
 template <size_t N>
 void CopyBounded(const char* from, char (&to)[N]) {
-  std::memset(to, 0, N);
-  if (from != nullptr) std::strncpy(to, from, N - 1);
+  size_t n = from == nullptr ? 0 : strnlen(from, N - 1);
+  if (n > 0) std::memcpy(to, from, n);
+  to[n] = '\0';
 }
 
 // A call that runs on the engine: refused (the method then does nothing)
@@ -152,11 +155,13 @@ HRESULT CMiniDcom::WebFilterData(int32_t direction, const char* client_ip, int32
   }
   CallScope call(engine_);
   if (!call.ok()) return com::S_OK;
+  // The payload copy: at most 1000 bytes and a zero after them, in a
+  // 1500-byte buffer whose tail is zero too (readers may look a little past
+  // the text, never past the buffer).
   char payload[1500];
-  std::memset(payload, 0, sizeof payload);
   size_t n = static_cast<size_t>(row_data_size) < 1000 ? static_cast<size_t>(row_data_size) : 1000;
   std::memcpy(payload, row_data, n);
-  payload[n] = '\0';
+  std::memset(payload + n, 0, sizeof payload - n);
   char client[2048], mac[20], host[25];
   CopyBounded(client_ip, client);
   CopyBounded(client_mac, mac);

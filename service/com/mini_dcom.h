@@ -57,8 +57,7 @@ class CMiniDcom final : public IDouble {
   db::DbStatement* statement() const { return statement_; }
 
  private:
-  CMiniDcom(CEngine* engine, db::DbStatement* statement)
-      : engine_(engine), statement_(statement) {}
+  CMiniDcom(CEngine* engine, db::DbStatement* statement) : engine_(engine), statement_(statement) {}
   ~CMiniDcom() override;
 
   CEngine* engine_;

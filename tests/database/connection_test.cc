@@ -147,9 +147,10 @@ TEST_F(ConnectionTest, RowInsertedWithoutDateIsFoundByToday) {
             kNoResult);
   q.BindDate(1, today.year, today.month, today.day);
   q.BindInteger(2, 42);
-  q.Exec("SELECT traf_id FROM traffic_use WHERE \"current_time\" = (?) and user_id = (?) and "
-         "period = 1",
-         kFetchFirst);
+  q.Exec(
+      "SELECT traf_id FROM traffic_use WHERE \"current_time\" = (?) and user_id = (?) and "
+      "period = 1",
+      kFetchFirst);
   EXPECT_GT(q.Int(1), 0);
   // The text form of the date: year in characters 1 to 4, month in 6 and 7.
   q.Exec("SELECT \"current_time\" FROM traffic_use", kFetchFirst);

@@ -24,8 +24,7 @@ TEST(ConsoleDbTest, ExecuteSqlResults) {
   db.BindText(1, std::string(300, 'b'));
   EXPECT_EQ(db.ExecuteSql("INSERT INTO users (username) VALUES (?)", kFetchFirst), SQL_NO_DATA);
 
-  EXPECT_EQ(db.ExecuteSql("SELECT username FROM users ORDER BY user_id", kFetchFirst),
-            SQL_SUCCESS);
+  EXPECT_EQ(db.ExecuteSql("SELECT username FROM users ORDER BY user_id", kFetchFirst), SQL_SUCCESS);
   EXPECT_STREQ(db.col(1), "a.exe");
   // The console's buffers hold 255 bytes: longer text is cut to 254.
   EXPECT_EQ(db.ExecuteSql("SELECT username FROM users ORDER BY user_id", kFetchLast), SQL_NO_DATA);

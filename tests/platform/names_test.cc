@@ -13,11 +13,16 @@ TEST(NamesTest, InetAddrFollowsTheClassicConversion) {
     const char* expected;  // dotted form, or nullptr for kInaddrNone
   };
   const Case cases[] = {
-      {"10.0.0.1", "10.0.0.1"},     {"255.255.255.128", "255.255.255.128"},
-      {"127.1", "127.0.0.1"},       {"10.1.2", "10.1.0.2"},
-      {"0x7f.0.0.1", "127.0.0.1"},  {"010.0.0.1", "8.0.0.1"},
-      {"1.2.3.256", nullptr},       {"host.example", nullptr},
-      {"", nullptr},                {"1.2.3.4.5", nullptr},
+      {"10.0.0.1", "10.0.0.1"},
+      {"255.255.255.128", "255.255.255.128"},
+      {"127.1", "127.0.0.1"},
+      {"10.1.2", "10.1.0.2"},
+      {"0x7f.0.0.1", "127.0.0.1"},
+      {"010.0.0.1", "8.0.0.1"},
+      {"1.2.3.256", nullptr},
+      {"host.example", nullptr},
+      {"", nullptr},
+      {"1.2.3.4.5", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

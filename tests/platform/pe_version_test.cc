@@ -11,7 +11,9 @@
 namespace kestrel::platform {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 class PeVersionTest : public ::testing::TestWithParam<const char*> {
  protected:

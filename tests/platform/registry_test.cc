@@ -50,8 +50,9 @@ TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
   ASSERT_TRUE(key.SetDword("ActivityTimeOut", 60000).ok());
 
   RegKey reader;
-  ASSERT_TRUE(reg().OpenKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\kestrel company\\KESTREL SERVER",
-                            RegAccess::kRead, &reader)
+  ASSERT_TRUE(reg()
+                  .OpenKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\kestrel company\\KESTREL SERVER",
+                           RegAccess::kRead, &reader)
                   .ok());
   for (size_t i = 0; i < texts.size(); ++i) {
     std::string got;

@@ -27,9 +27,7 @@ constexpr char kName[] = "scmtest";
 
 class ScmTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(scm_.Create(kName, KESTREL_TEST_SERVICE).ok());
-  }
+  void SetUp() override { ASSERT_TRUE(scm_.Create(kName, KESTREL_TEST_SERVICE).ok()); }
   void TearDown() override {
     ServiceStatus s;
     if (scm_.Query(kName, &s).ok() && s.process_id > 0) kill(s.process_id, SIGKILL);

@@ -108,8 +108,8 @@ class CallInterfaceTest : public ::testing::Test {
   }
   static Args WebFilterArgs(Value client, Value mac, Value host, Value row, int32_t size,
                             int32_t check = kWebFilterCheck) {
-    return {Value::Int(1), client, Value::Int(5000), mac, host, Value::Int(80),
-            Value::Int(check), row, Value::Int(size)};
+    return {Value::Int(1),     client, Value::Int(5000), mac, host, Value::Int(80),
+            Value::Int(check), row,    Value::Int(size)};
   }
   static int SeenCalls() {
     std::lock_guard<std::mutex> lock(g_seen.mu);
@@ -126,15 +126,25 @@ TEST(IdentitiesTest, MethodTableAndIdentities) {
   EXPECT_EQ(kClsidMiniDcom.ToString(), "{93F7216C-B71A-4D41-A955-6AC42E0B560C}");
   EXPECT_EQ(kIidIDouble.ToString(), "{2E26EB5A-8B0D-4224-B03D-ACC936171DD0}");
   EXPECT_EQ(kLibidServer.ToString(), "{2E26EB5A-8B0D-4224-B03D-ACC936171DD8}");
-  EXPECT_EQ(std::string(db::kCallClassKey), "SOFTWARE\\Classes\\CLSID\\" + kClsidMiniDcom.ToString());
+  EXPECT_EQ(std::string(db::kCallClassKey),
+            "SOFTWARE\\Classes\\CLSID\\" + kClsidMiniDcom.ToString());
   const auto& d = IDoubleDesc();
-  const std::pair<const char*, int> order[] = {
-      {"Double", 1},          {"AdminUserBlock", 2},        {"AdminUserUnBlock", 3},
-      {"AdminGroupBlock", 4}, {"AdminGroupUnBlock", 5},     {"AdminTrafAdd", 6},
-      {"AdminTimeAdd", 7},    {"AdminUserTimeAdd", 8},      {"AdminGroupTimeAdd", 9},
-      {"AdminReloadConditions", 10}, {"AdminGetTrafTimeData", 25}, {"AdminReloadLimitData", 26},
-      {"AdminGroupChanged", 27}, {"DcomFetch", 20},         {"Block", 21},
-      {"WebFilterData", 30}};
+  const std::pair<const char*, int> order[] = {{"Double", 1},
+                                               {"AdminUserBlock", 2},
+                                               {"AdminUserUnBlock", 3},
+                                               {"AdminGroupBlock", 4},
+                                               {"AdminGroupUnBlock", 5},
+                                               {"AdminTrafAdd", 6},
+                                               {"AdminTimeAdd", 7},
+                                               {"AdminUserTimeAdd", 8},
+                                               {"AdminGroupTimeAdd", 9},
+                                               {"AdminReloadConditions", 10},
+                                               {"AdminGetTrafTimeData", 25},
+                                               {"AdminReloadLimitData", 26},
+                                               {"AdminGroupChanged", 27},
+                                               {"DcomFetch", 20},
+                                               {"Block", 21},
+                                               {"WebFilterData", 30}};
   ASSERT_EQ(d.methods.size(), 16u) << "3 IUnknown entries and 16 methods: 19 slots";
   for (size_t i = 0; i < d.methods.size(); ++i) {
     EXPECT_STREQ(d.methods[i].name, order[i].first);
@@ -163,20 +173,21 @@ TEST_F(CallInterfaceTest, WebFilterDataEntryChecksAndCopies) {
     bool reaches;
   };
   Case cases[] = {
-      {"check value 47864", WebFilterArgs(Value::Str("c"), Value::Str("m"), Value::Str("h"),
-                                          Value::Str(row), 20, 47864), false},
-      {"null ClientIP", WebFilterArgs(Value::Null(), Value::Str("m"), Value::Str("h"),
-                                      Value::Str(row), 20), false},
-      {"null ClientMac", WebFilterArgs(Value::Str("c"), Value::Null(), Value::Str("h"),
-                                       Value::Str(row), 20), false},
-      {"null HostIP", WebFilterArgs(Value::Str("c"), Value::Str("m"), Value::Null(),
-                                    Value::Str(row), 20), false},
-      {"null RowData", WebFilterArgs(Value::Str("c"), Value::Str("m"), Value::Str("h"),
-                                     Value::Null(), 20), false},
-      {"4 bytes", WebFilterArgs(Value::Str("c"), Value::Str("m"), Value::Str("h"),
-                                Value::Str(row), 4), false},
-      {"empty strings are not null", WebFilterArgs(Value::Str(""), Value::Str(""), Value::Str(""),
-                                                   Value::Str(row), 5), true},
+      {"check value 47864",
+       WebFilterArgs(Value::Str("c"), Value::Str("m"), Value::Str("h"), Value::Str(row), 20, 47864),
+       false},
+      {"null ClientIP",
+       WebFilterArgs(Value::Null(), Value::Str("m"), Value::Str("h"), Value::Str(row), 20), false},
+      {"null ClientMac",
+       WebFilterArgs(Value::Str("c"), Value::Null(), Value::Str("h"), Value::Str(row), 20), false},
+      {"null HostIP",
+       WebFilterArgs(Value::Str("c"), Value::Str("m"), Value::Null(), Value::Str(row), 20), false},
+      {"null RowData",
+       WebFilterArgs(Value::Str("c"), Value::Str("m"), Value::Str("h"), Value::Null(), 20), false},
+      {"4 bytes",
+       WebFilterArgs(Value::Str("c"), Value::Str("m"), Value::Str("h"), Value::Str(row), 4), false},
+      {"empty strings are not null",
+       WebFilterArgs(Value::Str(""), Value::Str(""), Value::Str(""), Value::Str(row), 5), true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -297,11 +308,11 @@ TEST_F(CallInterfaceTest, MalformedFramesCloseTheirConnectionOnly) {
     return n == 0 || (n < 0 && errno == ECONNRESET);
   };
   const std::string cases[] = {
-      std::string("\xff\xff\xff\x7f\x0c", 5),             // oversized length
-      std::string("\x00\x00\x00\x00", 4),                  // empty frame
-      std::string("\x05\x00\x00\x00\x0c\x01\x00", 7),      // truncated call body
+      std::string("\xff\xff\xff\x7f\x0c", 5),                           // oversized length
+      std::string("\x00\x00\x00\x00", 4),                               // empty frame
+      std::string("\x05\x00\x00\x00\x0c\x01\x00", 7),                   // truncated call body
       std::string("\x07\x00\x00\x00\x0c\x09\x00\x00\x00\x03\x00", 11),  // unknown object
-      std::string("\x01\x00\x00\x00\x63", 5),              // unknown frame type
+      std::string("\x01\x00\x00\x00\x63", 5),                           // unknown frame type
   };
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(bytes.size());

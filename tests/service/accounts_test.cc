@@ -146,7 +146,8 @@ TEST_F(AccountsTest, NewLimitRowUnblocksAManuallyBlockedProgram) {
 }
 
 TEST_F(AccountsTest, TrafficLimitWithoutPeriodChargesNoRow) {
-  Sql("INSERT INTO users (user_id, username, mode, traflim, trafperiod) VALUES (6, 'e.exe', 1, 50, 0)");
+  Sql("INSERT INTO users (user_id, username, mode, traflim, trafperiod) VALUES (6, 'e.exe', 1, 50, "
+      "0)");
   Accounts a = accounts();
   LoadUsers(a);
   LoadLimits(a);
@@ -156,7 +157,8 @@ TEST_F(AccountsTest, TrafficLimitWithoutPeriodChargesNoRow) {
 }
 
 TEST_F(AccountsTest, SixtyBillingRowsFiftyUsed) {
-  Sql("INSERT INTO users (user_id, username, mode, traflim, trafperiod) VALUES (8, 'f.exe', 1, 1, 1)");
+  Sql("INSERT INTO users (user_id, username, mode, traflim, trafperiod) VALUES (8, 'f.exe', 1, 1, "
+      "1)");
   Accounts a = accounts();
   int32_t row = FindOrCreateTrafficRow(a, 8, 1);
   for (int i = 1; i <= 60; ++i) {
@@ -200,7 +202,8 @@ TEST_F(AccountsTest, BlockOperations) {
 TEST_F(AccountsTest, TheEngineHoldsThemAfterItsStart) {
   Sql("INSERT INTO users (user_id, group_id, username, mode, traflim, trafperiod) "
       "VALUES (21, 80, 'C:\\Browser\\browser.exe', 1, 100, 2)");
-  Sql("INSERT INTO groups (group_id, name, mode, traflim, trafperiod) VALUES (80, 'new', 1, 500, 1)");
+  Sql("INSERT INTO groups (group_id, name, mode, traflim, trafperiod) VALUES (80, 'new', 1, 500, "
+      "1)");
   CEngine engine;
   platform::Registry reg(platform::RegistryFilePath(instance_->root()));
   ASSERT_EQ(engine.InitEngine(reg), 1);
@@ -227,7 +230,8 @@ TEST(UserTableTest, NamesAreFoundPastTheOldLimitAndTheTableIsBounded) {
   EXPECT_EQ(table->Append("C:\\app5.exe"), 3000);
   EXPECT_EQ(table->FindUserByName("C:\\app5.exe"), 5);
   EXPECT_EQ(table->FindOrAppend("C:\\app5.exe"), 5);
-  for (int i = table->count(); i < kMaxUsers; ++i) ASSERT_GE(table->Append("n" + std::to_string(i)), 0);
+  for (int i = table->count(); i < kMaxUsers; ++i)
+    ASSERT_GE(table->Append("n" + std::to_string(i)), 0);
   EXPECT_EQ(table->Append("one too many"), -1);
   EXPECT_EQ(table->FindOrAppend("one too many"), -1);
   EXPECT_EQ(table->count(), kMaxUsers);

@@ -197,7 +197,8 @@ TEST_F(CategoriesTest, AnswerParse) {
        "20.21.22.|",
        20},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseCategoryAnswer(c.answer, "s.test", ids), c.count) << c.answer;
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseCategoryAnswer(c.answer, "s.test", ids), c.count) << c.answer;
 }
 
 TEST_F(CategoriesTest, LookupsAndReadersAtOnce) {

@@ -79,15 +79,18 @@ TEST(HostNameCacheTest, StartUpLoadReadsMonitoredHostsOnly) {
     auto q = db.Main();
     q.Exec("INSERT INTO _HostsMonitored (host_name) VALUES ('seen.test')", db::kFetchFirst);
     q.Exec("INSERT INTO _Hosts (host_name) VALUES ('defined.test')", db::kFetchFirst);
-    q.Exec("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '192.0.2.1', 0 "
-           "FROM _HostsMonitored",
-           db::kFetchFirst);
-    q.Exec("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '192.0.2.2', 0 "
-           "FROM _HostsMonitored",
-           db::kFetchFirst);
-    q.Exec("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '192.0.2.3', 1 "
-           "FROM _Hosts",
-           db::kFetchFirst);
+    q.Exec(
+        "INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '192.0.2.1', 0 "
+        "FROM _HostsMonitored",
+        db::kFetchFirst);
+    q.Exec(
+        "INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '192.0.2.2', 0 "
+        "FROM _HostsMonitored",
+        db::kFetchFirst);
+    q.Exec(
+        "INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '192.0.2.3', 1 "
+        "FROM _Hosts",
+        db::kFetchFirst);
   }
   HostNameCache cache;
   EXPECT_EQ(LoadHostNameCache(&db, &cache), 2);

@@ -28,7 +28,7 @@ constexpr char kHostAddress[] = "198.51.100.7";
 struct Case {
   const char* title;
   Reader reader;
-  std::string payload;           // the bytes, or "file:NAME" for a fixture
+  std::string payload;              // the bytes, or "file:NAME" for a fixture
   std::optional<std::string> name;  // host, query name, learnt name or file name
   std::string path = "";
   int32_t port = kUntouched;
@@ -57,7 +57,10 @@ std::string Dns(uint16_t flags, uint16_t qd, uint16_t an, const std::string& bod
   return h + body;
 }
 
-const std::string kWwwQuestion("\x03www\x07""example\x04test\x00\x00\x01\x00\x01", 22);
+const std::string kWwwQuestion(
+    "\x03www\x07"
+    "example\x04test\x00\x00\x01\x00\x01",
+    22);
 
 std::vector<Case> Cases() {
   const std::string long_host(300, 'h');
@@ -67,8 +70,8 @@ std::vector<Case> Cases() {
       {"curl GET", Reader::kRequest, "file:http-get-curl.bin", "www.example.test", "/a/b.html"},
       {"curl POST", Reader::kRequest, "file:http-post-curl.bin", "127.0.0.1", "/form", 8089},
       {"wget GET", Reader::kRequest, "file:http-get-wget.bin", "127.0.0.1", "/index.html", 8089},
-      {"curl through a proxy", Reader::kRequest, "file:http-get-proxy-curl.bin",
-       "www.example.test", "/x?y=1", 8080},
+      {"curl through a proxy", Reader::kRequest, "file:http-get-proxy-curl.bin", "www.example.test",
+       "/x?y=1", 8080},
       {"an HTTP response is no request", Reader::kRequest, "file:http-response.bin", std::nullopt},
       {"curl ClientHello", Reader::kRequest, "file:tls-hello-curl.bin", "www.example.test", "/",
        kUntouched, 1},
@@ -112,7 +115,8 @@ std::vector<Case> Cases() {
       {"long host is cut to 255", Reader::kRequest,
        "GET / HTTP/1.1\r\nHost: " + long_host + "\r\n\r\n", long_host.substr(0, 255), "/"},
       {"long path is cut to 255", Reader::kRequest,
-       "GET " + long_path + " HTTP/1.1\r\nHost: n.test\r\n\r\n", "n.test", long_path.substr(0, 255)},
+       "GET " + long_path + " HTTP/1.1\r\nHost: n.test\r\n\r\n", "n.test",
+       long_path.substr(0, 255)},
       {"POST path starts after the method", Reader::kRequest,
        "POST /form HTTP/1.1\r\nHost: n.test\r\n\r\n", "n.test", "/form"},
       {"query with flags 0", Reader::kDnsQuery, Dns(0x0000, 1, 0, kWwwQuestion), std::nullopt},
@@ -124,11 +128,15 @@ std::vector<Case> Cases() {
       {"query name with a label then a pointer", Reader::kDnsQuery,
        Dns(0x0100, 1, 0, std::string("\x03www\xC0\x0C\x00\x01", 8)), "www."},
       {"query name running past the message", Reader::kDnsQuery,
-       Dns(0x0100, 1, 0, std::string("\x03www\x3F" "abc", 8)), "www."},
+       Dns(0x0100, 1, 0,
+           std::string("\x03www\x3F"
+                       "abc",
+                       8)),
+       "www."},
       {"answer whose address is cut off", Reader::kDnsAnswer,
        Dns(0x8180, 1, 1,
-           kWwwQuestion + std::string("\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x10\x00\x04\xC0\x00",
-                                      14)),
+           kWwwQuestion +
+               std::string("\xC0\x0C\x00\x01\x00\x01\x00\x00\x00\x10\x00\x04\xC0\x00", 14)),
        std::nullopt},
       // The name decodes to nothing and its length stays 0, so the record is
       // read from the pointer's bytes and holds no address record.
@@ -138,8 +146,8 @@ std::vector<Case> Cases() {
                                       "\x02\x0b",
                                       16)),
        std::nullopt},
-      {"answer with more questions than bytes", Reader::kDnsAnswer, Dns(0x8180, 65535, 1, kWwwQuestion),
-       std::nullopt},
+      {"answer with more questions than bytes", Reader::kDnsAnswer,
+       Dns(0x8180, 65535, 1, kWwwQuestion), std::nullopt},
       {"RETR in mixed case", Reader::kFtp, "ReTr a b.txt\r\n", "a b.txt"},
       {"RETR without a line end", Reader::kFtp, "RETR a.txt", std::nullopt},
       {"257 without a closing quote", Reader::kFtp, "257 \"/pub is current", std::nullopt},
@@ -228,8 +236,8 @@ TEST(PayloadInspectionTest, DnsHeaderWordsAreLeftInHostOrder) {
 TEST(PayloadInspectionTest, EveryPrefixOfARealClientHelloIsReadSafely) {
   std::string hello = Bytes("file:tls-hello-curl.bin");
   std::string_view name;
-  ASSERT_TRUE(ParseTlsClientHello(reinterpret_cast<const uint8_t*>(hello.data()), hello.size(),
-                                  &name));
+  ASSERT_TRUE(
+      ParseTlsClientHello(reinterpret_cast<const uint8_t*>(hello.data()), hello.size(), &name));
   for (size_t n = 0; n < hello.size(); ++n) {
     // An exact-size heap copy, so AddressSanitizer sees any read past it.
     std::vector<uint8_t> cut(hello.begin(), hello.begin() + static_cast<ptrdiff_t>(n));
@@ -240,8 +248,8 @@ TEST(PayloadInspectionTest, EveryPrefixOfARealClientHelloIsReadSafely) {
   EXPECT_FALSE(ParseTlsClientHello(ssl2, sizeof ssl2, &name));
   std::string longer = hello;
   longer[3] = static_cast<char>(0xff);
-  EXPECT_FALSE(ParseTlsClientHello(reinterpret_cast<const uint8_t*>(longer.data()),
-                                   longer.size(), &name));
+  EXPECT_FALSE(
+      ParseTlsClientHello(reinterpret_cast<const uint8_t*>(longer.data()), longer.size(), &name));
 }
 
 TEST(PayloadInspectionTest, LongDnsNamesNeverOverrunTheirBuffers) {

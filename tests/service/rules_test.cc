@@ -57,10 +57,9 @@ class RulesTest : public ::testing::Test {
   static void TearDownTestSuite() { delete instance_; }
   void SetUp() override {
     ASSERT_EQ(db_.ConnectBuiltIn("kestrel"), 1);
-    for (const char* t :
-         {"_AccessRules", "_RuleObjects", "_RuleResources", "_Domains", "_Hosts",
-          "_HostsMonitored", "_HostAddresses", "_SubNetworks", "_Protocols", "_Ports", "_Times",
-          "_Words", "_Categories", "_CategorySites", "users"}) {
+    for (const char* t : {"_AccessRules", "_RuleObjects", "_RuleResources", "_Domains", "_Hosts",
+                          "_HostsMonitored", "_HostAddresses", "_SubNetworks", "_Protocols",
+                          "_Ports", "_Times", "_Words", "_Categories", "_CategorySites", "users"}) {
       Sql(std::string("DELETE FROM ") + t);
     }
     // Users: two registered programs (group 80 and group 5), then two that
@@ -129,10 +128,13 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
 
 TEST_F(RulesTest, RuleSetsAndRequests) {
   const std::vector<std::string> window_2200 = {
-      "INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (1, 7, '22:00', '23:59')"};
+      "INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (1, 7, '22:00', "
+      "'23:59')"};
   const std::vector<std::string> subnets = {
-      "INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (1, '10.0.0.0', '255.255.255.128')",
-      "INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (2, '172.16.0.0', '255.240.0.0')"};
+      "INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (1, '10.0.0.0', "
+      "'255.255.255.128')",
+      "INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (2, '172.16.0.0', "
+      "'255.240.0.0')"};
   const std::vector<std::string> word = {"INSERT INTO _Words (word_id, word) VALUES (1, 'casino')"};
   const std::vector<std::string> domains = {
       "INSERT INTO _Domains (domain_id, \"domain\") VALUES (1, 'example.test')",
@@ -164,7 +166,8 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
       {"deny by category alone",
        Rule(1, 1, {{8, 101}}),
        kMonday1000,
-       {{0, "www.play.test", "203.0.113.1", 80, "/", 1}, {0, "work.test", "203.0.113.1", 80, "/", 0}}},
+       {{0, "www.play.test", "203.0.113.1", 80, "/", 1},
+        {0, "work.test", "203.0.113.1", 80, "/", 0}}},
       {"deny by category with a window, inside",
        Join({window_2200, Rule(1, 1, {{8, 101}, {6, 1}})}),
        kSunday2300,
@@ -192,7 +195,8 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
       {"a dotted name is tested against addresses",
        Rule(1, 1, {{2, 1}}),
        kMonday1000,
-       {{0, "192.0.2.66", "203.0.113.1", 80, "/", 1}, {0, "192.0.2.67", "203.0.113.1", 80, "/", 0}}},
+       {{0, "192.0.2.66", "203.0.113.1", 80, "/", 1},
+        {0, "192.0.2.67", "203.0.113.1", 80, "/", 0}}},
       {"subnets",
        Join({subnets, Rule(1, 1, {{4, 1}, {4, 2}})}),
        kMonday1000,
@@ -251,16 +255,16 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
     Rules rules;
     rules.Load(&db_, &users_, categories_, platform::ToLocal(c.now));
     for (const Request& r : c.requests) {
-      EXPECT_EQ(Check(rules, r), r.denied) << r.host << " " << r.address << ":" << r.port << r.path
-                                           << " user " << r.user;
+      EXPECT_EQ(Check(rules, r), r.denied)
+          << r.host << " " << r.address << ":" << r.port << r.path << " user " << r.user;
     }
   }
 }
 
 TEST_F(RulesTest, AReloadThatDropsASubnet) {
-  for (const std::string& s :
-       Join({{"INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (1, '10.0.0.0', '255.0.0.0')"},
-             Rule(1, 1, {{4, 1}})})) {
+  for (const std::string& s : Join({{"INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES "
+                                     "(1, '10.0.0.0', '255.0.0.0')"},
+                                    Rule(1, 1, {{4, 1}})})) {
     Sql(s);
   }
   Rules rules;
@@ -287,7 +291,8 @@ TEST_F(RulesTest, BoundsAreCutAndReported) {
     Sql("INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (1, " + std::to_string(w) +
         ", 7)");
   }
-  Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (90, 9, '00:00', '23:59')");
+  Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (90, 9, '00:00', "
+      "'23:59')");
   Sql("INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (1, 90, 6)");
   Rules rules;
   std::string cut = rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
@@ -363,19 +368,23 @@ int StepByStep(const RuleSet& set, int user, int port, char* host, uint32_t addr
 
 TEST_F(RulesTest, TheMaskFormGivesTheStepByStepAnswers) {
   std::mt19937 rng(11);
-  const char* names[] = {"bad.test", "www.play.test", "play.test", "WWW.Example.test", "x.casino",
-                         "a.other.test", "192.0.2.66", "10.1.2.3", "", "d.test", "www.x.test"};
-  const char* addresses[] = {"192.0.2.66", "10.0.0.5", "10.0.0.200", "172.20.1.1", "198.51.100.7",
-                             "203.0.113.9"};
+  const char* names[] = {"bad.test", "www.play.test", "play.test",  "WWW.Example.test",
+                         "x.casino", "a.other.test",  "192.0.2.66", "10.1.2.3",
+                         "",         "d.test",        "www.x.test"};
+  const char* addresses[] = {"192.0.2.66", "10.0.0.5",     "10.0.0.200",
+                             "172.20.1.1", "198.51.100.7", "203.0.113.9"};
   const char* paths[] = {"/", "/casino", "/news/poker", "/a"};
   const int ports[] = {80, 443, 22, 70000, -1};
   Sql("INSERT INTO _Words (word_id, word) VALUES (1, 'casino')");
   Sql("INSERT INTO _Words (word_id, word) VALUES (2, 'poker')");
-  Sql("INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (1, '10.0.0.0', '255.255.255.128')");
+  Sql("INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (1, '10.0.0.0', "
+      "'255.255.255.128')");
   Sql("INSERT INTO _Domains (domain_id, \"domain\") VALUES (1, 'example.test')");
-  Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (1, 1, '09:00', '11:00')");
-  Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (2, 1, '12:00', '13:00')");
-  const std::pair<int, int> resources[] = {{2, 1}, {3, 7}, {1, 1}, {4, 1}, {5, 1}, {5, 2},
+  Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (1, 1, '09:00', "
+      "'11:00')");
+  Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (2, 1, '12:00', "
+      "'13:00')");
+  const std::pair<int, int> resources[] = {{2, 1}, {3, 7}, {1, 1}, {4, 1}, {5, 1},  {5, 2},
                                            {6, 1}, {6, 2}, {7, 1}, {7, 2}, {8, 101}};
   int compared = 0;
   for (int round = 0; round < 40; ++round) {
@@ -437,12 +446,14 @@ TEST_F(RulesTest, ChecksWhileRulesReload) {
     while (!done) rules.MarkTimes(platform::ToLocal(kMonday1000));
   });
   std::thread reloader([&] {
-    for (int i = 0; i < 5; ++i) rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
+    for (int i = 0; i < 5; ++i)
+      rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
   });
   std::thread reloader2([&] {
     db::DbConnection other;
     other.ConnectBuiltIn("kestrel");
-    for (int i = 0; i < 5; ++i) rules.Load(&other, &users_, categories_, platform::ToLocal(kMonday1000));
+    for (int i = 0; i < 5; ++i)
+      rules.Load(&other, &users_, categories_, platform::ToLocal(kMonday1000));
   });
   reloader.join();
   reloader2.join();

@@ -44,7 +44,8 @@ class ServiceTest : public ::testing::Test {
   }
   // The reported statuses, in order, as "state/type/controls/win32/specific/waithint".
   std::vector<std::string> History() {
-    std::istringstream in(kestrel::testing::ReadFile(instance_.root() + "/log/kestrelsvc.status.log"));
+    std::istringstream in(
+        kestrel::testing::ReadFile(instance_.root() + "/log/kestrelsvc.status.log"));
     std::vector<std::string> out;
     unsigned state, controls, type, win32, specific, cp, hint;
     long pid;
@@ -126,7 +127,9 @@ TEST_F(ServiceTest, StartUpFailuresGiveTheirEventAndExitCodes) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"settings key missing", true, nullptr,
+      {"settings key missing",
+       true,
+       nullptr,
        {"Kestrel error 0 0xC0000002", "Kestrel error 0 0xC0000001"}},
       {"database unreachable", false, "no_such_dsn", {"Kestrel error 0 0xC0000001"}},
   };
@@ -172,14 +175,14 @@ TEST_F(ServiceTest, StopDuringStartUpEndsStoppedWithNothingLeft) {
   EXPECT_EQ(s.current_state, platform::kServiceStopped);
   EXPECT_EQ(s.win32_exit_code, 0u);
   EXPECT_TRUE(Gone(s.process_id));
-  EXPECT_EQ(History(), (std::vector<std::string>{"2/16/5/0/0/100000", "3/16/5/0/0/100000",
-                                                 "1/16/7/0/0/0"}));
+  EXPECT_EQ(History(),
+            (std::vector<std::string>{"2/16/5/0/0/100000", "3/16/5/0/0/100000", "1/16/7/0/0/0"}));
   EXPECT_EQ(ServerRows(), 0);
 }
 
 TEST_F(ServiceTest, StartedDirectlyItReturnsAtOnceAndTouchesNothing) {
-  std::string cmd = "KESTREL_HOME=" + instance_.root() + " ODBCSYSINI=" + instance_.root() +
-                    "/odbc " KESTRELSVC;
+  std::string cmd =
+      "KESTREL_HOME=" + instance_.root() + " ODBCSYSINI=" + instance_.root() + "/odbc " KESTRELSVC;
   uint32_t before = platform::GetTickCount32();
   int status = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

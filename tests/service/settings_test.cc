@@ -12,8 +12,8 @@ namespace kestrel::service {
 namespace {
 
 using platform::RegAccess;
-using platform::RegKey;
 using platform::Registry;
+using platform::RegKey;
 
 struct Value {
   std::string key;  // "" = the settings key, else a sub-key
@@ -114,7 +114,8 @@ TEST(SettingsTest, OtherValuesAndTheirDefaults) {
   EXPECT_STREQ(s.dsn, "");
   EXPECT_EQ(s.block_no_connection, 0);
   EXPECT_EQ(s.activity_timeout_ms, 0u) << "a missing value reads as 0";
-  EXPECT_EQ(s.EffectiveActivityTimeoutMs(), kMinActivityTimeoutMs) << "and the monitor uses the floor";
+  EXPECT_EQ(s.EffectiveActivityTimeoutMs(), kMinActivityTimeoutMs)
+      << "and the monitor uses the floor";
   EXPECT_FALSE(ReadBlockNewUser(reg));
 
   ASSERT_TRUE(key.SetString("kestrel dsn", "kestrel").ok());
