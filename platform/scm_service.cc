@@ -184,9 +184,9 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
   std::lock_guard<std::mutex> lock(g_service.mu);
   g_service.status = status;
   g_service.status.process_id = getpid();
-  bool ok = WriteStatusFile(g_service.status_path, g_service.status);
   if (!g_service.history_path.empty()) {
-    // Every report, in order, for administrators and tests.
+    // Every report, in order, for administrators and tests; written before
+    // the status file so a reader that sees a state finds its line too.
     int fd = open(g_service.history_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
       std::string line = FormatStatusFile(g_service.status);
@@ -195,6 +195,7 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
       close(fd);
     }
   }
+  bool ok = WriteStatusFile(g_service.status_path, g_service.status);
   if (status.current_state == kServiceStopped && g_service.wake_write >= 0) {
     char c = 1;
     ssize_t n = write(g_service.wake_write, &c, 1);

@@ -240,6 +240,32 @@ TEST_F(CallInterfaceTest, BlockAndDcomFetch) {
   EXPECT_EQ(obj->Call("DcomFetch", fetch), com::S_OK);
 }
 
+TEST_F(CallInterfaceTest, BlockAnswersFromRulesReloadedOnRequest) {
+  // The first user of the table, registered; a deny rule for one host.
+  if (engine_->users().count() == 0) {
+    int i = engine_->users().Append("C:\\app.exe");
+    engine_->users().at(i).user_id = 1;
+  }
+  for (const char* sql :
+       {"DELETE FROM _AccessRules", "DELETE FROM _RuleResources", "DELETE FROM _RuleObjects",
+        "INSERT INTO _Hosts (host_id, host_name) VALUES (1, 'bad.test')",
+        "INSERT INTO _AccessRules (rule_id, Type, Descrip) VALUES (1, 1, '')",
+        "INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (1, 1, 2)"}) {
+    engine_->db().Main().Exec(sql, db::kFetchLast);
+  }
+  auto obj = Object();
+  Args block = {Value::Str("bad.test"), Value::Str("80x"), Value::Null(), Value::Null()};
+  EXPECT_EQ(obj->Call("Block", block), com::S_OK) << "not loaded yet";
+  Args none;
+  EXPECT_EQ(obj->Call("AdminReloadConditions", none), com::S_OK);
+  EXPECT_EQ(obj->Call("Block", block), 666);
+  Args other = {Value::Str("good.test"), Value::Str("80"), Value::Null(), Value::Null()};
+  EXPECT_EQ(obj->Call("Block", other), com::S_OK);
+  engine_->db().Main().Exec("DELETE FROM _AccessRules", db::kFetchLast);
+  EXPECT_EQ(obj->Call("AdminReloadConditions", none), com::S_OK);
+  EXPECT_EQ(obj->Call("Block", block), com::S_OK);
+}
+
 TEST_F(CallInterfaceTest, TwoClientsShareOneObjectUntilBothRelease) {
   EXPECT_FALSE(CMiniDcom::Exists()) << "earlier tests released theirs";
   created_before_ = CMiniDcom::created();
