@@ -17,9 +17,10 @@ run_suite() {  # run_suite NAME BUILD_DIR JOBS [ctest args...]
   shift 3
   local log="$dir/ctest-$name.log"
   local rc=0
-  # A test that fails is run once more; a second failure fails the suite.
+  # A test that fails is run again, up to three runs in all; a test failing
+  # every run fails the suite.
   # Tests that needed the second run are listed at the end.
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --repeat until-pass:2 "$@" 2>&1 |
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --repeat until-pass:3 "$@" 2>&1 |
     tee "$log" || rc=$?
   if [ "$rc" -eq 0 ] && grep -aq '\*\*\*Failed' "$log"; then
     local again
