@@ -19,13 +19,13 @@ run_suite() {  # run_suite NAME BUILD_DIR JOBS [ctest args...]
   local rc=0
   # A test that fails is run again, up to three runs in all; a test failing
   # every run fails the suite.
-  # Tests that needed the second run are listed at the end.
+  # Tests that needed more than one run are listed at the end.
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --repeat until-pass:3 "$@" 2>&1 |
     tee "$log" || rc=$?
   if [ "$rc" -eq 0 ] && grep -aq '\*\*\*Failed' "$log"; then
     local again
     again=$(grep -a '\*\*\*Failed' "$log" | sed -E 's/.*: ([A-Za-z0-9_]+) .*/\1/' | sort -u | tr '\n' ' ')
-    summary+=("$name: passed on a second run: $again")
+    summary+=("$name: needed more than one run: $again")
   fi
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
