@@ -284,14 +284,16 @@ bool WriteRegistryDefaults(const ProvisionOptions& o, std::string* report, std::
 
 bool WriteOdbcConfig(const ProvisionOptions& o, std::string* report, std::string* error) {
   std::string dir = platform::OdbcDir(o.root);
+  // The drivers are not kept loaded between connections: the configuration
+  // library they bring keeps what it read of odbc.ini, and only unloading it
+  // lets a process that works with several instance roots (the tests) see
+  // the current root's data sources.
   IniFile inst = IniFile::Read(dir + "/odbcinst.ini");
   inst.Set(kSqliteDriverName, {{"Description", "SQLite 3 ODBC driver"},
                                {"Driver", SqliteDriverPath()},
-                               {"Threading", "2"},
-                               {"DontDLClose", "1"}});
-  inst.Set(kPostgresDriverName, {{"Description", "PostgreSQL ODBC driver"},
-                                 {"Driver", PostgresDriverPath()},
-                                 {"DontDLClose", "1"}});
+                               {"Threading", "2"}});
+  inst.Set(kPostgresDriverName,
+           {{"Description", "PostgreSQL ODBC driver"}, {"Driver", PostgresDriverPath()}});
   IniFile dsns = IniFile::Read(dir + "/odbc.ini");
   if (o.engine == "sqlite") {
     std::string db = o.root + "/" + (o.dsn == "kestrel" ? "kestrel" : o.dsn) + ".db";
