@@ -37,6 +37,10 @@ class CategoriesTest : public ::testing::Test {
                       "/cert.pem -days 2 -subj /CN=localhost -addext "
                       "subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // A second certificate that signed nothing the server shows.
+    cmd = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/other-key.pem -out " +
+          dir + "/other.pem -days 2 -subj /CN=other >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
     WriteFile(dir + "/sites.txt",
               "# site ids\nnews.test 12 45\nbad.test !other.test\na&b#c.test 12\n"
               "www.test 5\nlocal.test 12\n");
@@ -157,7 +161,9 @@ TEST_F(CategoriesTest, AWrongEchoSuspendsLookupsUntilTheRetry) {
 }
 
 TEST_F(CategoriesTest, AnUntrustedCertificateFailsAndIsLogged) {
-  settings_.category_ca_file[0] = '\0';  // the test's own CA is not trusted
+  // Trust only a certificate that did not sign the server's.
+  std::snprintf(settings_.category_ca_file, sizeof settings_.category_ca_file, "%s/other.pem",
+                instance_->root().c_str());
   platform::RegKey key;
   ASSERT_TRUE(registry_.OpenKey(kSettingsKeyPath, platform::RegAccess::kWrite, &key).ok());
   ASSERT_TRUE(key.SetString("path", instance_->root() + "/log/").ok());
