@@ -39,17 +39,24 @@ void InsertHostAccess(DbConnection& db, int i) {
       kFetchFirst);
 }
 
-void BM_SelectByKey(benchmark::State& state) {
+// Connects to the benchmark's engine (range 0: SQLite, 1: PostgreSQL);
+// false, with the benchmark skipped, when that is not possible.
+bool Connect(benchmark::State& state, DbConnection* db) {
   int engine = static_cast<int>(state.range(0));
   if (engine == 1 && !g_have_pg) {
     state.SkipWithError("no PostgreSQL server");
-    return;
+    return false;
   }
-  DbConnection db;
-  if (db.ConnectBuiltIn(Dsn(engine)) != 1) {
+  if (db->ConnectBuiltIn(Dsn(engine)) != 1) {
     state.SkipWithError("cannot connect");
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_SelectByKey(benchmark::State& state) {
+  DbConnection db;
+  if (!Connect(state, &db)) return;
   {
     auto q = db.Main();
     q.Exec("DELETE FROM users", kFetchFirst);
@@ -72,32 +79,16 @@ void BM_SelectByKey(benchmark::State& state) {
 }
 
 void BM_InsertAutocommit(benchmark::State& state) {
-  int engine = static_cast<int>(state.range(0));
-  if (engine == 1 && !g_have_pg) {
-    state.SkipWithError("no PostgreSQL server");
-    return;
-  }
   DbConnection db;
-  if (db.ConnectBuiltIn(Dsn(engine)) != 1) {
-    state.SkipWithError("cannot connect");
-    return;
-  }
+  if (!Connect(state, &db)) return;
   int i = 0;
   for (auto _ : state) InsertHostAccess(db, i++);
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_InsertTransaction100(benchmark::State& state) {
-  int engine = static_cast<int>(state.range(0));
-  if (engine == 1 && !g_have_pg) {
-    state.SkipWithError("no PostgreSQL server");
-    return;
-  }
   DbConnection db;
-  if (db.ConnectBuiltIn(Dsn(engine)) != 1) {
-    state.SkipWithError("cannot connect");
-    return;
-  }
+  if (!Connect(state, &db)) return;
   int i = 0;
   for (auto _ : state) {
     db.BeginTransaction();

@@ -1,5 +1,7 @@
 #include "platform/registry_format.h"
 
+#include "platform/hex.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -67,21 +69,9 @@ void WriteQuoted(std::string_view s, std::string* out) {
 }
 
 bool ParseHex32(std::string_view s, uint32_t* out) {
-  if (s.empty() || s.size() > 8) return false;
-  uint32_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
-    v = (v << 4) | static_cast<uint32_t>(d);
-  }
-  *out = v;
+  uint64_t v;
+  if (s.size() > 8 || !ParseHex(s, &v)) return false;
+  *out = static_cast<uint32_t>(v);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/hex.h"
+
 namespace kestrel::com {
 
 std::string Guid::ToString() const {
@@ -21,22 +23,7 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
     return std::nullopt;
   }
   auto hex = [&](size_t pos, size_t n, uint64_t* out) {
-    uint64_t v = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-      char c = text[i];
-      int d;
-      if (c >= '0' && c <= '9')
-        d = c - '0';
-      else if (c >= 'a' && c <= 'f')
-        d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F')
-        d = c - 'A' + 10;
-      else
-        return false;
-      v = (v << 4) | static_cast<uint64_t>(d);
-    }
-    *out = v;
-    return true;
+    return platform::ParseHex(text.substr(pos, n), out);
   };
   Guid g;
   uint64_t v;
