@@ -143,9 +143,9 @@ void Categories::LookupSiteCategory(const char* host, db::DbConnection* db) {
   // Never ask the service about itself.
   if (!host_.empty() && host_ == name) return;
   std::lock_guard<std::mutex> lock(lookup_mu_);
-  for (int c = 1; c < kIndexedCategories; ++c) {
-    if (SiteInCategory(name, c)) return;
-  }
+  // Known under any of the slots 1 to 39 (one walk of the index, which also
+  // normalises the name): nothing to ask.
+  if (CategoryMask(name) & ~uint64_t{1}) return;
   if (suspended()) {
     uint32_t now = platform::GetTickCount32();
     if (now - last_retry_.load() <= kCategoryRetryMs) return;

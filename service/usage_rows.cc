@@ -136,6 +136,23 @@ void LoadBills(const Accounts& a, const char* sql, int32_t row_id, BillingEntry*
   q.Close();
 }
 
+// A limit-period row's amount used and blocked flag, and its billing rows.
+void LoadPeriodRow(const Accounts& a, const char* row_sql, const char* bills_sql, int32_t row_id,
+                   double* data, int32_t* blocked, BillingEntry* bills, int32_t* bill_count) {
+  {
+    auto q = a.Q();
+    q.BindInteger(1, static_cast<uint32_t>(row_id));
+    q.Exec(row_sql, db::kFetchFirst);
+    *data = q.Real(1);
+    *blocked = q.Int(2);
+  }
+  LoadBills(a, bills_sql, row_id, bills, bill_count);
+}
+
+constexpr char kTrafficPeriodRow[] = "SELECT data, blocked FROM traffic_use WHERE traf_id = (?)";
+constexpr char kTrafficBills[] =
+    "SELECT bill_id, data, \"usage\", closed FROM billing WHERE trafid = (?) ORDER BY bill_id";
+
 }  // namespace
 
 int32_t FindOrCreateTrafficRow(const Accounts& a, int32_t user_id, int32_t period) {
@@ -178,47 +195,23 @@ void LoadUserLimitState(const Accounts& a, _IPSTAT* u) {
   auto limit_period = [](int32_t p) { return p == 1 || p == 2 ? p : -1; };
   if (u->mode == 1 || u->mode == 5) {
     u->period_traf_id = FindOrCreateTrafficRow(a, id, limit_period(u->trafperiod));
-    {
-      auto q = a.Q();
-      q.BindInteger(1, static_cast<uint32_t>(u->period_traf_id));
-      q.Exec("SELECT data, blocked FROM traffic_use WHERE traf_id = (?)", db::kFetchFirst);
-      u->period_traffic = q.Real(1);
-      u->traffic_blocked = q.Int(2);
-    }
-    LoadBills(
-        a,
-        "SELECT bill_id, data, \"usage\", closed FROM billing WHERE trafid = (?) ORDER BY bill_id",
-        u->period_traf_id, u->traffic_bills, &u->traffic_bill_count);
+    LoadPeriodRow(a, kTrafficPeriodRow, kTrafficBills, u->period_traf_id, &u->period_traffic,
+                  &u->traffic_blocked, u->traffic_bills, &u->traffic_bill_count);
   }
   if (u->mode == 4 || u->mode == 5) {
     u->period_time_id = FindOrCreateTimeRow(a, id, limit_period(u->timeperiod));
-    {
-      auto q = a.Q();
-      q.BindInteger(1, static_cast<uint32_t>(u->period_time_id));
-      q.Exec("SELECT data, blocked FROM time_use WHERE time_id = (?)", db::kFetchFirst);
-      u->period_time = q.Real(1);
-      u->time_blocked = q.Int(2);
-    }
-    LoadBills(
-        a,
+    LoadPeriodRow(
+        a, "SELECT data, blocked FROM time_use WHERE time_id = (?)",
         "SELECT bill_id, data, \"usage\", closed FROM billing WHERE time_id = (?) ORDER BY bill_id",
-        u->period_time_id, u->time_bills, &u->time_bill_count);
+        u->period_time_id, &u->period_time, &u->time_blocked, u->time_bills, &u->time_bill_count);
   }
 }
 
 void LoadGroupLimitState(const Accounts& a, GroupRecord* g) {
   g->bill_count = 0;
   g->traf_id = FindOrCreateGroupTrafficRow(a, g->group_id);
-  {
-    auto q = a.Q();
-    q.BindInteger(1, static_cast<uint32_t>(g->traf_id));
-    q.Exec("SELECT data, blocked FROM traffic_use WHERE traf_id = (?)", db::kFetchFirst);
-    g->period_traffic = q.Real(1);
-    g->blocked = q.Int(2);
-  }
-  LoadBills(
-      a, "SELECT bill_id, data, \"usage\", closed FROM billing WHERE trafid = (?) ORDER BY bill_id",
-      g->traf_id, g->bills, &g->bill_count);
+  LoadPeriodRow(a, kTrafficPeriodRow, kTrafficBills, g->traf_id, &g->period_traffic, &g->blocked,
+                g->bills, &g->bill_count);
 }
 
 }  // namespace kestrel::service
