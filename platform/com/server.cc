@@ -281,17 +281,21 @@ int g_registered = 0;
 
 uint32_t RegisterServerClass(const Guid& clsid, IClassFactory* factory, const std::string& root,
                              std::string* error) {
+  // The class object is in place before the endpoint listens, so the first
+  // caller to connect can already create it.
+  uint32_t cookie = RegisterClassObject(clsid, factory);
   std::lock_guard<std::mutex> lock(g_endpoint_mu);
   if (g_endpoint == nullptr) {
     auto* server = new ComServer();
     if (!server->Start(ReadEndpointConfig(root, clsid), error)) {
       delete server;
+      RevokeClassObject(cookie);
       return 0;
     }
     g_endpoint = server;
   }
   g_registered++;
-  return RegisterClassObject(clsid, factory);
+  return cookie;
 }
 
 void RevokeServerClass(uint32_t cookie) {
