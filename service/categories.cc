@@ -86,14 +86,18 @@ void Categories::Load(db::DbConnection* db) {
   q.Close();
   count_.store(n, std::memory_order_release);
   q.Exec("SELECT site_name, site_ip, cat_id FROM _CategorySites WHERE cat_id>100", db::kFetchOpen);
+  // Gathered first and entered at once: the index is then laid out for
+  // its walks (see SiteIndex::AddAll).
+  SiteBatch batch;
   char name[256];
   while (db::Succeeded(q.Fetch())) {
     std::memset(name, 0, sizeof name);
     std::memcpy(name, q.col(1), strnlen(q.col(1), sizeof name - 1));
     size_t len = SiteIndex::Normalise(name, std::strlen(name));
-    index_.Add(std::string_view(name, len), SlotOf(q.Int(3)));
+    batch.Add(std::string_view(name, len), SlotOf(q.Int(3)));
   }
   q.Close();
+  index_.AddAll(batch);
 }
 
 void Categories::LogFailure(const char* step, int error) {

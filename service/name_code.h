@@ -6,14 +6,28 @@
 
 namespace kestrel::service {
 
+namespace name_code_detail {
+struct Table {
+  uint8_t code[256];
+  constexpr Table() : code() {
+    for (int c = 'a'; c <= 'z'; ++c) code[c] = static_cast<uint8_t>(c - 'a' + 1);
+    for (int c = 'A'; c <= 'Z'; ++c) code[c] = static_cast<uint8_t>(c - 'A' + 1);
+    code[static_cast<unsigned char>('-')] = 27;
+    code[static_cast<unsigned char>('.')] = 28;
+    for (int c = '0'; c <= '9'; ++c) code[c] = static_cast<uint8_t>(c - '0' + 30);
+  }
+};
+inline constexpr Table kTable;
+}  // namespace name_code_detail
+
+// One table read per character: the trees' walks take a code at every step.
 inline uint8_t NameCode(char ch) {
-  unsigned char c = static_cast<unsigned char>(ch);
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 1);
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A' + 1);
-  if (c == '-') return 27;
-  if (c == '.') return 28;
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0' + 30);
-  return 0;
+  return name_code_detail::kTable.code[static_cast<unsigned char>(ch)];
+}
+
+// ASCII lower case, whatever the locale: names are compared byte by byte.
+inline char AsciiLower(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
 }  // namespace kestrel::service

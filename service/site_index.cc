@@ -1,7 +1,8 @@
 #include "service/site_index.h"
 
-#include <cctype>
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -18,18 +19,11 @@ void SetBit(std::atomic<uint32_t>* lo, std::atomic<uint8_t>* hi, int c) {
   }
 }
 
-bool HasBit(const std::atomic<uint32_t>& lo, const std::atomic<uint8_t>& hi, int c) {
-  if (c < 32) return (lo.load(std::memory_order_acquire) >> c) & 1u;
-  return (hi.load(std::memory_order_acquire) >> (c - 32)) & 1u;
-}
-
 // The rest of a name (its beginning), read backwards, against a tail text.
 bool TailMatches(const char* tail, std::string_view rest) {
   size_t j = 0;
   for (; j < rest.size(); ++j) {
-    char want =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(rest[rest.size() - 1 - j])));
-    if (tail[j] == '\0' || tail[j] != want) return false;
+    if (tail[j] == '\0' || tail[j] != AsciiLower(rest[rest.size() - 1 - j])) return false;
   }
   return tail[j] == '\0';
 }
@@ -38,13 +32,35 @@ bool TailMatches(const char* tail, std::string_view rest) {
 
 SiteIndex::SiteIndex() = default;
 
+namespace {
+
+constexpr size_t kHugePage = 0x200000;
+
+// A block mapped on a 2 MB boundary and advised for huge pages: a walk of
+// the index jumps between lists all over its blocks, and with 4 KB pages
+// nearly every jump would also miss the address translation cache.
+char* MapBlock() {
+  size_t span = kSiteBlockSize + kHugePage;
+  void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto at = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = (at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (aligned > at) munmap(p, aligned - at);
+  uintptr_t end = at + span, used_end = aligned + kSiteBlockSize;
+  if (end > used_end) munmap(reinterpret_cast<void*>(used_end), end - used_end);
+  madvise(reinterpret_cast<void*>(aligned), kSiteBlockSize, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
+
 SiteIndex::~SiteIndex() {
-  for (size_t i = 0; i < block_count_; ++i) std::free(blocks_[i].load());
+  for (size_t i = 0; i < block_count_; ++i) munmap(blocks_[i].load(), kSiteBlockSize);
 }
 
 size_t SiteIndex::Normalise(char* name, size_t len) {
   for (size_t i = 0; i < len; ++i) {
-    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    name[i] = AsciiLower(name[i]);
   }
   size_t dots = 0;
   for (size_t i = 0; i < len; ++i) dots += name[i] == '.';
@@ -71,7 +87,7 @@ uint32_t SiteIndex::Carve(size_t bytes, size_t align) {
   size_t at = (used_in_block_ + align - 1) & ~(align - 1);
   if (block_count_ == 0 || at + bytes > kSiteBlockSize) {
     if (block_count_ >= kMaxBlocks) return 0;
-    char* b = static_cast<char*>(std::malloc(kSiteBlockSize));
+    char* b = MapBlock();
     if (b == nullptr) return 0;
     blocks_[block_count_].store(b, std::memory_order_release);
     block_ = block_count_++;
@@ -86,6 +102,12 @@ uint32_t SiteIndex::NewNode(uint8_t code, uint32_t down, uint32_t pass_lo, uint8
                             uint32_t end_lo, uint8_t end_hi, uint8_t kind) {
   uint32_t ref = Carve(sizeof(SiteNode), 4);
   if (ref == 0) return 0;
+  InitNode(ref, code, down, pass_lo, pass_hi, end_lo, end_hi, kind);
+  return ref;
+}
+
+void SiteIndex::InitNode(uint32_t ref, uint8_t code, uint32_t down, uint32_t pass_lo,
+                         uint8_t pass_hi, uint32_t end_lo, uint8_t end_hi, uint8_t kind) {
   SiteNode* n = new (Node(ref)) SiteNode;
   n->down.store(down, std::memory_order_relaxed);
   n->next.store(0, std::memory_order_relaxed);
@@ -96,7 +118,6 @@ uint32_t SiteIndex::NewNode(uint8_t code, uint32_t down, uint32_t pass_lo, uint8
   n->kind.store(kind, std::memory_order_relaxed);
   n->code = code;
   nodes_.fetch_add(1, std::memory_order_relaxed);
-  return ref;
 }
 
 uint32_t SiteIndex::NewTail(std::string_view walked_rest) {
@@ -108,18 +129,44 @@ uint32_t SiteIndex::NewTail(std::string_view walked_rest) {
   return ref | kTailBit;
 }
 
-uint32_t SiteIndex::Find(uint32_t head, uint8_t code) const {
-  for (uint32_t r = head; r != 0; r = Node(r)->next.load(std::memory_order_acquire)) {
-    if (Node(r)->code == code) return r;
+const SiteNode* SiteIndex::FindNode(uint32_t r, uint8_t code) const {
+  if (r == 0) return nullptr;
+  const SiteNode* n = Node(r);
+  for (;;) {
+    uint8_t here = n->code;
+    // Lists are in ascending order of code.
+    if (here >= code) return here == code ? n : nullptr;
+    uint32_t next = n->next.load(std::memory_order_acquire);
+    // Most lists were carved as one run: when the next node is the adjacent
+    // one, its address is known before `next` is read, so the processor can
+    // run ahead along the list.
+    if (__builtin_expect(next == r + sizeof(SiteNode), 1)) {
+      r = next;
+      ++n;
+    } else if (next == 0) {
+      return nullptr;
+    } else {
+      r = next;
+      n = Node(r);
+    }
   }
-  return 0;
 }
 
-void SiteIndex::Link(std::atomic<uint32_t>* head, uint32_t node) {
-  // New nodes go first in their list: readers that already hold the old
-  // head walk the old list, which is still whole.
-  Node(node)->next.store(head->load(std::memory_order_relaxed), std::memory_order_relaxed);
-  head->store(node, std::memory_order_release);
+std::atomic<uint32_t>* SiteIndex::Place(std::atomic<uint32_t>* head, uint8_t code,
+                                        uint32_t* found) {
+  *found = 0;
+  std::atomic<uint32_t>* link = head;
+  for (uint32_t r = link->load(std::memory_order_relaxed); r != 0;
+       r = link->load(std::memory_order_relaxed)) {
+    uint8_t here = Node(r)->code;
+    if (here == code) {
+      *found = r;
+      break;
+    }
+    if (here > code) break;
+    link = &Node(r)->next;
+  }
+  return link;
 }
 
 void SiteIndex::Split(SiteNode* n) {
@@ -143,41 +190,51 @@ void SiteIndex::Split(SiteNode* n) {
 
 void SiteIndex::Add(std::string_view name, int c) {
   if (c < 0 || c >= kIndexedCategories || name.empty()) return;
-  // The characters in walking order: the name from its end.
-  char walked[1024];
+  // The characters in walking order: the name from its end, up to the
+  // first character without a code.
+  char walked[SiteBatch::kMaxName + 1];
   size_t n = name.size() < sizeof walked ? name.size() : sizeof walked - 1;
-  for (size_t i = 0; i < n; ++i) {
-    walked[i] =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(name[name.size() - 1 - i])));
+  size_t length = 0;
+  for (; length < n; ++length) {
+    walked[length] = AsciiLower(name[name.size() - 1 - length]);
+    if (NameCode(walked[length]) == 0) break;
   }
+  AddWalked(walked, length, length == n, c);
+}
+
+void SiteIndex::AddWalked(const char* walked, size_t n, bool whole, int c) {
+  // A name cut short by a character of code 0 leaves its path up to there
+  // with pass bits only: it never becomes a tail, which would make the name
+  // (or its cut form) a member.
   std::atomic<uint32_t>* list = &root_;
   SiteNode* node = nullptr;
+  uint32_t bit_lo = c < 32 ? 1u << c : 0;
+  uint8_t bit_hi = c < 32 ? 0 : static_cast<uint8_t>(1u << (c - 32));
   for (size_t i = 0; i < n; ++i) {
     uint8_t code = NameCode(walked[i]);
-    if (code == 0) return;
     if (node != nullptr) list = &node->down;
-    uint32_t found = Find(list->load(std::memory_order_relaxed), code);
+    uint32_t found;
+    std::atomic<uint32_t>* link = Place(list, code, &found);
+    bool last = i + 1 == n;
     if (found == 0) {
       uint32_t ref;
-      bool last = i + 1 == n;
-      uint32_t bit_lo = c < 32 ? 1u << c : 0;
-      uint8_t bit_hi = c < 32 ? 0 : static_cast<uint8_t>(1u << (c - 32));
-      if (!last && node != nullptr) {
+      if (!last && node != nullptr && whole) {
         uint32_t tail = NewTail(std::string_view(walked + i + 1, n - i - 1));
         ref = tail == 0 ? 0 : NewNode(code, tail, bit_lo, bit_hi, 0, 0, 2);
-      } else if (!last) {
-        // The root's nodes are always inner nodes.
+      } else if (!last || !whole) {
+        // The root's nodes, and the path of a cut name, are inner nodes.
         ref = NewNode(code, 0, bit_lo, bit_hi, 0, 0, 1);
       } else {
         ref = NewNode(code, 0, bit_lo, bit_hi, bit_lo, bit_hi, 1);
       }
       if (ref == 0) return;
-      Link(list, ref);
-      if (!last && node == nullptr) {
-        node = Node(ref);
-        continue;
-      }
-      return;
+      // Built whole before it is linked: a reader sees the list with or
+      // without it, and either is whole.
+      Node(ref)->next.store(link->load(std::memory_order_relaxed), std::memory_order_relaxed);
+      link->store(ref, std::memory_order_release);
+      if (Node(ref)->kind.load(std::memory_order_relaxed) == 2 || last) return;
+      node = Node(ref);
+      continue;
     }
     node = Node(found);
     // A tail reached here opens up before it takes this name's bit: its
@@ -185,55 +242,46 @@ void SiteIndex::Add(std::string_view name, int c) {
     Split(node);
     if (node->down.load(std::memory_order_relaxed) & kTailBit) return;  // out of space
     SetBit(&node->pass_lo, &node->pass_hi, c);
-    if (i + 1 == n) {
-      SetBit(&node->end_lo, &node->end_hi, c);
+    if (last) {
+      if (whole) SetBit(&node->end_lo, &node->end_hi, c);
       return;
     }
   }
 }
 
 bool SiteIndex::Contains(std::string_view name, int c) const {
-  if (c < 0 || c >= kIndexedCategories || name.empty()) return false;
-  uint32_t list = root_.load(std::memory_order_acquire);
-  for (size_t i = 0; i < name.size(); ++i) {
-    uint8_t code = NameCode(name[name.size() - 1 - i]);
-    uint32_t r = Find(list, code);
-    if (r == 0) return false;
-    const SiteNode* node = Node(r);
-    if (!HasBit(node->pass_lo, node->pass_hi, c)) return false;
-    uint32_t down = node->down.load(std::memory_order_acquire);
-    if (down & kTailBit) {
-      return TailMatches(Text(down), name.substr(0, name.size() - 1 - i));
-    }
-    if (i + 1 == name.size()) return HasBit(node->end_lo, node->end_hi, c);
-    list = down;
-  }
-  return false;
+  if (c < 0 || c >= kIndexedCategories) return false;
+  return Walk(name, uint64_t{1} << c) != 0;
 }
 
 uint64_t SiteIndex::Membership(std::string_view name) const {
-  if (name.empty()) return 0;
+  return Walk(name, (uint64_t{1} << kIndexedCategories) - 1);
+}
+
+uint64_t SiteIndex::Walk(std::string_view name, uint64_t mask) const {
   auto bits = [](const std::atomic<uint32_t>& lo, const std::atomic<uint8_t>& hi) {
     return uint64_t{lo.load(std::memory_order_acquire)} |
            (uint64_t{hi.load(std::memory_order_acquire)} << 32);
   };
-  uint64_t mask = (uint64_t{1} << kIndexedCategories) - 1;
+  const char* begin = name.data();
+  const char* p = begin + name.size();
   uint32_t list = root_.load(std::memory_order_acquire);
-  for (size_t i = 0; i < name.size(); ++i) {
-    uint8_t code = NameCode(name[name.size() - 1 - i]);
-    uint32_t r = Find(list, code);
-    if (r == 0) return 0;
-    const SiteNode* node = Node(r);
+  while (p != begin) {
+    --p;
+    const SiteNode* node = FindNode(list, NameCode(*p));
+    if (node == nullptr) return 0;
+    // Every node on the way must carry the index's pass bit.
     mask &= bits(node->pass_lo, node->pass_hi);
     if (mask == 0) return 0;
     uint32_t down = node->down.load(std::memory_order_acquire);
     if (down & kTailBit) {
-      return TailMatches(Text(down), name.substr(0, name.size() - 1 - i)) ? mask : 0;
+      return TailMatches(Text(down), std::string_view(begin, static_cast<size_t>(p - begin))) ? mask
+                                                                                              : 0;
     }
-    if (i + 1 == name.size()) return mask & bits(node->end_lo, node->end_hi);
+    if (p == begin) return mask & bits(node->end_lo, node->end_hi);
     list = down;
   }
-  return 0;
+  return 0;  // the empty name
 }
 
 void SiteIndex::Clear() {

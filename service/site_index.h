@@ -10,6 +10,12 @@
 // from 5 MB blocks and never freed while the index lives; references are
 // block and offset numbers, which is what keeps a node at 20 bytes.
 //
+// Every child list is kept in ascending order of code, so a scan stops at
+// the first larger code. An index filled from many names at once (AddAll)
+// lays each child list out as one run of adjacent nodes, followed by the
+// subtrees below it, so a walk reads few cache lines; a name added later is
+// linked into its lists wherever its nodes were carved.
+//
 // Thread safety: one writer at a time (the caller serialises writers);
 // readers run at any time without a lock. A writer builds every new node
 // fully before it links it with a release store, and turns a tail node into
@@ -21,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace kestrel::service {
 
@@ -39,6 +46,30 @@ struct SiteNode {
 };
 static_assert(sizeof(SiteNode) == 20, "the index's nodes are 20 bytes");
 
+// Names gathered for SiteIndex::AddAll: each kept lower-cased in walking
+// order (from its last character) in one buffer, with its category index.
+class SiteBatch {
+ public:
+  static constexpr size_t kMaxName = 1023;
+
+  void Reserve(size_t names, size_t bytes);
+  // Like SiteIndex::Add: indexes outside 0..39 and empty names are dropped.
+  void Add(std::string_view name, int c);
+  size_t size() const { return entries_.size(); }
+
+ private:
+  friend class SiteIndex;
+  struct Entry {
+    uint32_t offset;  // of the walked name in text_
+    uint16_t length;  // walked characters before the first of code 0
+    uint8_t category;
+    uint8_t whole;  // 1: no character of code 0, the name ends here
+  };
+  static_assert(sizeof(Entry) == 8);
+  std::vector<Entry> entries_;
+  std::vector<char> text_;
+};
+
 class SiteIndex {
  public:
   SiteIndex();
@@ -53,6 +84,10 @@ class SiteIndex {
   // Enters the (normalised) name under category index c (0..39; others are
   // ignored). A character of code 0 ends the insertion where it stands.
   void Add(std::string_view name, int c);
+  // Enters every name of the batch. Into an empty index this builds the
+  // whole tree aside and publishes it in one store; otherwise the names are
+  // added one by one.
+  void AddAll(const SiteBatch& batch);
   // Exact membership of the (normalised) name under c.
   bool Contains(std::string_view name, int c) const;
   // The category indexes (bit c, 0..39) under which the name is held: one
@@ -74,10 +109,20 @@ class SiteIndex {
   uint32_t Carve(size_t bytes, size_t align);  // 0 when out of space
   uint32_t NewNode(uint8_t code, uint32_t down, uint32_t pass_lo, uint8_t pass_hi, uint32_t end_lo,
                    uint8_t end_hi, uint8_t kind);
+  void InitNode(uint32_t ref, uint8_t code, uint32_t down, uint32_t pass_lo, uint8_t pass_hi,
+                uint32_t end_lo, uint8_t end_hi, uint8_t kind);
   uint32_t NewTail(std::string_view walked_rest);
-  uint32_t Find(uint32_t head, uint8_t code) const;
-  void Link(std::atomic<uint32_t>* head, uint32_t node);
+  // The node of `code` in the list starting at `head`, or null.
+  inline const SiteNode* FindNode(uint32_t head, uint8_t code) const;
+  // The indexes of `mask` under which the name is held.
+  uint64_t Walk(std::string_view name, uint64_t mask) const;
+  // The link a node of `code` belongs at in the list (the head or a
+  // predecessor's `next`), and the node already there with that code.
+  std::atomic<uint32_t>* Place(std::atomic<uint32_t>* head, uint8_t code, uint32_t* found);
   void Split(SiteNode* n);
+  void AddWalked(const char* walked, size_t length, bool whole, int c);
+  struct BuildScratch;
+  uint32_t BuildList(BuildScratch& s, size_t lo, size_t hi, size_t depth);
 
   // A fixed table, so readers never see it move while a block is added.
   std::atomic<char*> blocks_[kMaxBlocks] = {};

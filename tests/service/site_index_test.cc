@@ -23,26 +23,42 @@ std::string RandomName(std::mt19937& rng) {
   return label + "." + tlds[rng() % 5];
 }
 
-TEST(SiteIndexTest, ExactMembershipAgainstAPlainSet) {
-  SiteIndex index;
+// How the names get in: one at a time, all at once, or at once and then
+// more one at a time (a loaded index learning new sites).
+enum class Fill { kOneByOne, kBatch, kBatchThenOneByOne };
+
+void FillIndex(SiteIndex* index, const std::vector<std::pair<std::string, int>>& names, Fill fill) {
+  size_t batched = fill == Fill::kOneByOne ? 0
+                   : fill == Fill::kBatch  ? names.size()
+                                           : names.size() / 2;
+  SiteBatch batch;
+  for (size_t i = 0; i < batched; ++i) batch.Add(names[i].first, names[i].second);
+  index->AddAll(batch);
+  for (size_t i = batched; i < names.size(); ++i) index->Add(names[i].first, names[i].second);
+}
+
+class SiteIndexFillTest : public ::testing::TestWithParam<Fill> {};
+
+TEST_P(SiteIndexFillTest, ExactMembershipAgainstAPlainSet) {
   std::set<std::pair<std::string, int>> truth;
+  std::vector<std::pair<std::string, int>> names;
   std::mt19937 rng(42);
   for (int i = 0; i < 20000; ++i) {
     std::string name = RandomName(rng);
     int c = static_cast<int>(rng() % 4) * 13;  // 0, 13, 26, 39
-    index.Add(name, c);
+    names.push_back({name, c});
     truth.insert({name, c});
   }
+  SiteIndex index;
+  FillIndex(&index, names, GetParam());
   // Every name entered, every other name (longer, shorter, neighbours) not.
   std::mt19937 probe(7);
-  int checked = 0;
   for (int i = 0; i < 60000; ++i) {
     std::string name = RandomName(probe);
     if (i % 3 == 1) name = "x" + name;
     if (i % 3 == 2 && name.size() > 1) name = name.substr(1);
     for (int c : {0, 13, 26, 39, 5}) {
       ASSERT_EQ(index.Contains(name, c), truth.count({name, c}) == 1) << name << " " << c;
-      ++checked;
     }
   }
   for (const auto& [name, c] : truth) ASSERT_TRUE(index.Contains(name, c)) << name;
@@ -56,8 +72,61 @@ TEST(SiteIndexTest, ExactMembershipAgainstAPlainSet) {
     }
     ASSERT_EQ(index.Membership(name), expected) << name;
   }
-  EXPECT_GT(checked, 0);
 }
+
+// Names with characters outside the code set, duplicates across indexes,
+// names that are suffixes of others, upper case and indexes out of range.
+TEST_P(SiteIndexFillTest, AwkwardNames) {
+  std::vector<std::pair<std::string, int>> names = {{"a_b.test", 1},
+                                                    {"b.test", 1},
+                                                    {"x.b.test", 2},
+                                                    {"b.test", 2},
+                                                    {"Up.Case.TEST", 3},
+                                                    {"c@d.test", 4},
+                                                    {"site.test", 45},
+                                                    {"a", 5},
+                                                    {"ab", 5},
+                                                    {"dup.example", 6},
+                                                    {"dup.example", 6},
+                                                    {"", 7},
+                                                    {"tail-only.example.org", 8},
+                                                    {"only.example.org", 9}};
+  SiteIndex index;
+  FillIndex(&index, names, GetParam());
+  struct Case {
+    const char* name;
+    int c;
+    bool found;
+  } cases[] = {
+      {"b.test", 1, true},
+      {"b.test", 2, true},
+      {"x.b.test", 2, true},
+      {"x.b.test", 1, false},
+      {"a_b.test", 1, false},
+      {"_b.test", 1, false},
+      {"up.case.test", 3, true},
+      {"UP.CASE.TEST", 3, true},
+      {"c@d.test", 4, false},
+      {"d.test", 4, false},
+      {"site.test", 45, false},
+      {"a", 5, true},
+      {"ab", 5, true},
+      {"b", 5, false},
+      {"dup.example", 6, true},
+      {"", 7, false},
+      {"only.example.org", 9, true},
+      {"only.example.org", 8, false},
+      {"tail-only.example.org", 8, true},
+      {"example.org", 8, false},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(index.Contains(k.name, k.c), k.found) << k.name << " " << k.c;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, SiteIndexFillTest,
+                         ::testing::Values(Fill::kOneByOne, Fill::kBatch,
+                                           Fill::kBatchThenOneByOne));
 
 TEST(SiteIndexTest, TailsSplitAtEveryPositionOfASharedSuffix) {
   const std::string base = "abcdefgh.test";
@@ -128,6 +197,37 @@ TEST(SiteIndexTest, ReadersWhileAWriterAdds) {
   for (size_t i = 1000; i < names.size(); ++i) {
     ASSERT_TRUE(index.Contains(names[i], 1 + static_cast<int>(i % 2)));
   }
+}
+
+// A whole index built aside and published while readers walk: they see
+// the old tree, none, or the new one, never a part of one (TSan checks the
+// publication; the answers are checked where they are certain).
+TEST(SiteIndexTest, ReadersWhileABatchIsPublished) {
+  SiteIndex index;
+  std::vector<std::string> names;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 5000; ++i) names.push_back(RandomName(rng) + std::to_string(i));
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!done) {
+      for (size_t i = 0; i < names.size(); i += 13) {
+        // Every build holds the even names under 1 and never under 2.
+        if (index.Contains(names[i], 2)) wrong++;
+        (void)index.Membership(names[i]);
+      }
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    SiteBatch batch;
+    for (size_t i = 0; i < names.size(); i += 2) batch.Add(names[i], 1);
+    index.Clear();
+    index.AddAll(batch);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(index.Contains(names[i], 1), i % 2 == 0);
 }
 
 }  // namespace
