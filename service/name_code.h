@@ -25,6 +25,15 @@ inline uint8_t NameCode(char ch) {
   return name_code_detail::kTable.code[static_cast<unsigned char>(ch)];
 }
 
+// The character of a code (lower case), or 0 for code 0 and 29.
+inline char CodeChar(uint8_t code) {
+  if (code >= 1 && code <= 26) return static_cast<char>('a' + code - 1);
+  if (code == 27) return '-';
+  if (code == 28) return '.';
+  if (code >= 30 && code <= 39) return static_cast<char>('0' + code - 30);
+  return 0;
+}
+
 // ASCII lower case, whatever the locale: names are compared byte by byte.
 inline char AsciiLower(char ch) {
   return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;

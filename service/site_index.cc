@@ -30,11 +30,12 @@ bool TailMatches(const char* tail, std::string_view rest) {
 
 }  // namespace
 
-SiteIndex::SiteIndex() = default;
-
 namespace {
 
 constexpr size_t kHugePage = 0x200000;
+// The steps of a walk before the filter is asked: the first ones are the
+// hot top of the tree, which hides the wait for the filter's block.
+constexpr int kFilterStep = 4;
 
 // A block mapped on a 2 MB boundary and advised for huge pages: a walk of
 // the index jumps between lists all over its blocks, and with 4 KB pages
@@ -53,6 +54,11 @@ char* MapBlock() {
 }
 
 }  // namespace
+
+SiteIndex::SiteIndex() {
+  filters_.push_back(std::make_unique<SiteFilter>(kDefaultFilterNames));
+  filter_.store(filters_.back().get(), std::memory_order_release);
+}
 
 SiteIndex::~SiteIndex() {
   for (size_t i = 0; i < block_count_; ++i) munmap(blocks_[i].load(), kSiteBlockSize);
@@ -203,6 +209,14 @@ void SiteIndex::Add(std::string_view name, int c) {
 }
 
 void SiteIndex::AddWalked(const char* walked, size_t n, bool whole, int c) {
+  if (n == 0) return;
+  if (whole) {
+    // Into the filter before any node is linked: a reader that finds the
+    // new path also passes the filter.
+    char forward[SiteBatch::kMaxName];
+    for (size_t i = 0; i < n; ++i) forward[i] = walked[n - 1 - i];
+    FilterInsert(std::string_view(forward, n));
+  }
   // A name cut short by a character of code 0 leaves its path up to there
   // with pass bits only: it never becomes a tail, which would make the name
   // (or its cut form) a member.
@@ -263,10 +277,17 @@ uint64_t SiteIndex::Walk(std::string_view name, uint64_t mask) const {
     return uint64_t{lo.load(std::memory_order_acquire)} |
            (uint64_t{hi.load(std::memory_order_acquire)} << 32);
   };
+  if (name.empty()) return 0;
+  const SiteFilter* filter = filter_.load(std::memory_order_acquire);
+  uint64_t hash = SiteFilter::Hash(name);
+  filter->Prefetch(hash);
   const char* begin = name.data();
   const char* p = begin + name.size();
   uint32_t list = root_.load(std::memory_order_acquire);
-  while (p != begin) {
+  for (int step = 1; p != begin; ++step) {
+    // Only a "no" of the filter counts: a name it may hold is settled by
+    // the tree.
+    if (step == kFilterStep && !filter->MayContain(hash)) return 0;
     --p;
     const SiteNode* node = FindNode(list, NameCode(*p));
     if (node == nullptr) return 0;
@@ -281,13 +302,59 @@ uint64_t SiteIndex::Walk(std::string_view name, uint64_t mask) const {
     if (p == begin) return mask & bits(node->end_lo, node->end_hi);
     list = down;
   }
-  return 0;  // the empty name
+  return 0;
+}
+
+void SiteIndex::FilterInsert(std::string_view name) {
+  SiteFilter* filter = filter_.load(std::memory_order_relaxed);
+  if (++filter_names_ > filter->capacity()) filter = NewFilter(2 * filter_names_);
+  filter->Insert(SiteFilter::Hash(name));
+}
+
+SiteFilter* SiteIndex::NewFilter(size_t names) {
+  auto filter = std::make_unique<SiteFilter>(names);
+  char path[2 * SiteBatch::kMaxName + 2];
+  FilterTree(root_.load(std::memory_order_relaxed), path, 0, filter.get());
+  SiteFilter* raw = filter.get();
+  filters_.push_back(std::move(filter));
+  filter_.store(raw, std::memory_order_release);
+  return raw;
+}
+
+// Enters every name held below `list` (path: the walked characters above
+// it) into the filter.
+void SiteIndex::FilterTree(uint32_t list, char* path, size_t depth, SiteFilter* filter) const {
+  if (depth >= SiteBatch::kMaxName) return;
+  auto enter = [&](size_t walked) {
+    char forward[2 * SiteBatch::kMaxName + 2];
+    for (size_t i = 0; i < walked; ++i) forward[i] = path[walked - 1 - i];
+    filter->Insert(SiteFilter::Hash(std::string_view(forward, walked)));
+  };
+  for (uint32_t r = list; r != 0; r = Node(r)->next.load(std::memory_order_relaxed)) {
+    const SiteNode* node = Node(r);
+    path[depth] = CodeChar(node->code);
+    uint32_t down = node->down.load(std::memory_order_relaxed);
+    if (down & kTailBit) {
+      const char* tail = Text(down);
+      size_t len = strnlen(tail, SiteBatch::kMaxName);
+      std::memcpy(path + depth + 1, tail, len);
+      enter(depth + 1 + len);
+      continue;
+    }
+    if (node->end_lo.load(std::memory_order_relaxed) != 0 ||
+        node->end_hi.load(std::memory_order_relaxed) != 0) {
+      enter(depth + 1);
+    }
+    if (down != 0) FilterTree(down, path, depth + 1, filter);
+  }
 }
 
 void SiteIndex::Clear() {
   // Readers may still walk the old tree, so its memory stays; new names are
   // carved after it.
   root_.store(0, std::memory_order_release);
+  NewFilter(kDefaultFilterNames);
+  filter_names_ = 0;
 }
 
 }  // namespace kestrel::service

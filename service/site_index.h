@@ -10,6 +10,9 @@
 // from 5 MB blocks and never freed while the index lives; references are
 // block and offset numbers, which is what keeps a node at 20 bytes.
 //
+// In front of the tree a filter (SiteFilter) turns away most names that
+// were never entered before their walk reaches the cold part of the tree.
+//
 // Every child list is kept in ascending order of code, so a scan stops at
 // the first larger code. An index filled from many names at once (AddAll)
 // lays each child list out as one run of adjacent nodes, followed by the
@@ -26,8 +29,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "service/site_filter.h"
 
 namespace kestrel::service {
 
@@ -96,12 +102,16 @@ class SiteIndex {
   // Forgets every name (the old nodes stay allocated for readers).
   void Clear();
 
+  // The blocks of nodes and texts (mapped outside the heap).
   size_t bytes_reserved() const { return block_count_ * kSiteBlockSize; }
+  size_t filter_bytes() const { return filter_.load()->bytes(); }
   size_t node_count() const { return nodes_.load(); }
 
  private:
   static constexpr uint32_t kTailBit = 0x80000000u;
   static constexpr int kOffsetBits = 23;  // 5 MB < 8 MB
+  // The filter of a new index; it grows as names come.
+  static constexpr size_t kDefaultFilterNames = 65536;
   static constexpr size_t kMaxBlocks = size_t{1} << (31 - kOffsetBits);
 
   SiteNode* Node(uint32_t ref) const;
@@ -121,6 +131,12 @@ class SiteIndex {
   std::atomic<uint32_t>* Place(std::atomic<uint32_t>* head, uint8_t code, uint32_t* found);
   void Split(SiteNode* n);
   void AddWalked(const char* walked, size_t length, bool whole, int c);
+  // Counts a name entered in the filter, replacing the filter by one twice
+  // the size, filled from the tree, when it is full.
+  void FilterInsert(std::string_view name);
+  // A new filter for at least `names`, holding every name of the tree.
+  SiteFilter* NewFilter(size_t names);
+  void FilterTree(uint32_t list, char* path, size_t depth, SiteFilter* filter) const;
   struct BuildScratch;
   uint32_t BuildList(BuildScratch& s, size_t lo, size_t hi, size_t depth);
 
@@ -131,6 +147,11 @@ class SiteIndex {
   size_t block_ = 0;  // the block being carved
   std::atomic<uint32_t> root_{0};
   std::atomic<size_t> nodes_{0};
+  // Replaced filters stay allocated (as the nodes do) for readers that
+  // still hold them.
+  std::vector<std::unique_ptr<SiteFilter>> filters_;
+  std::atomic<SiteFilter*> filter_{nullptr};
+  size_t filter_names_ = 0;
 };
 
 }  // namespace kestrel::service

@@ -57,7 +57,21 @@ void SiteIndex::AddAll(const SiteBatch& batch) {
   s.codes.resize(entries.size());
   s.text = batch.text_.data();
   uint32_t head = BuildList(s, 0, entries.size(), 0);
-  // Nothing of the new tree was reachable until this store.
+  // The filter, sized with room for the names learnt later; it is published
+  // first, and nothing of the new tree was reachable until the last store.
+  size_t whole = 0;
+  for (const SiteBatch::Entry& e : entries) whole += e.whole;
+  auto filter = std::make_unique<SiteFilter>(std::max(2 * whole, kDefaultFilterNames));
+  char forward[SiteBatch::kMaxName];
+  for (const SiteBatch::Entry& e : entries) {
+    if (!e.whole) continue;
+    const char* walked = batch.text_.data() + e.offset;
+    for (size_t i = 0; i < e.length; ++i) forward[i] = walked[e.length - 1 - i];
+    filter->Insert(SiteFilter::Hash(std::string_view(forward, e.length)));
+  }
+  filter_.store(filter.get(), std::memory_order_release);
+  filters_.push_back(std::move(filter));
+  filter_names_ = whole;
   root_.store(head, std::memory_order_release);
 }
 

@@ -230,5 +230,48 @@ TEST(SiteIndexTest, ReadersWhileABatchIsPublished) {
   for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(index.Contains(names[i], 1), i % 2 == 0);
 }
 
+TEST(SiteFilterTest, NoFalseNegativesAndFewFalsePositives) {
+  SiteFilter filter(100000);
+  for (int i = 0; i < 100000; ++i)
+    filter.Insert(SiteFilter::Hash("site" + std::to_string(i) + ".test"));
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_TRUE(filter.MayContain(SiteFilter::Hash("site" + std::to_string(i) + ".test")));
+  }
+  // Letters fold to lower case; nothing else does.
+  EXPECT_EQ(SiteFilter::Hash("Site1.TEST"), SiteFilter::Hash("site1.test"));
+  EXPECT_NE(SiteFilter::Hash("site1.test"), SiteFilter::Hash("site1-test"));
+  EXPECT_NE(SiteFilter::Hash("a"), SiteFilter::Hash("a."));
+  int passed = 0;
+  for (int i = 0; i < 100000; ++i) {
+    passed += filter.MayContain(SiteFilter::Hash("other" + std::to_string(i) + ".test"));
+  }
+  EXPECT_LT(passed, 2000) << "at its capacity the filter turns away over 98 % of absent names";
+}
+
+// Names learnt one by one beyond what the filter was sized for: it is
+// replaced by a larger one filled from the tree, which must hold every
+// name, whether it ends at a node or in a tail, under any index.
+TEST(SiteIndexTest, FilterGrowsWithTheNames) {
+  SiteIndex index;
+  SiteBatch batch;
+  std::vector<std::pair<std::string, int>> names;
+  for (int i = 0; i < 1000; ++i)
+    names.push_back({"loaded" + std::to_string(i) + ".example", i % 40});
+  for (const auto& [name, c] : names) batch.Add(name, c);
+  index.AddAll(batch);
+  size_t first_bytes = index.filter_bytes();
+  std::mt19937 rng(5);
+  for (int i = 0; i < 70000; ++i) {
+    std::string name = RandomName(rng) + std::to_string(i);
+    names.push_back({name, static_cast<int>(rng() % 40)});
+    index.Add(name, names.back().second);
+  }
+  EXPECT_GT(index.filter_bytes(), first_bytes);
+  for (const auto& [name, c] : names) ASSERT_TRUE(index.Contains(name, c)) << name << " " << c;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_FALSE(index.Contains("absent" + std::to_string(i) + ".example", i % 40));
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::service
