@@ -1,6 +1,6 @@
 // The site index against std::unordered_set<std::string> on 1,000,000
 // generated site names, in one run: build time, memory, and lookup time
-// (half hits, half misses). Prints its figures and the ratios.
+// (half present, half absent; then each kind alone). Prints its figures and the ratios.
 #include <malloc.h>
 
 #include <algorithm>
@@ -57,6 +57,30 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+struct Lookups {
+  double set_ns = 1e30, index_ns = 1e30;
+  size_t hits_set = 0, hits_index = 0;
+};
+
+// The probes looked up in both, in turns, the best of three passes of each:
+// other work on this machine slows single passes by up to half.
+Lookups Compare(const std::vector<std::string>& probes, const std::unordered_set<std::string>& set,
+                const kestrel::service::SiteIndex& index) {
+  Lookups r;
+  for (int pass = 0; pass < 3; ++pass) {
+    r.hits_set = r.hits_index = 0;
+    auto t0 = Clock::now();
+    for (const std::string& p : probes) r.hits_set += set.count(p);
+    auto t1 = Clock::now();
+    for (const std::string& p : probes) r.hits_index += index.Contains(p, 3);
+    auto t2 = Clock::now();
+    double n = static_cast<double>(probes.size());
+    r.set_ns = std::min(r.set_ns, Seconds(t0, t1) / n * 1e9);
+    r.index_ns = std::min(r.index_ns, Seconds(t1, t2) / n * 1e9);
+  }
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,21 +113,13 @@ int main(int argc, char** argv) {
   // Its blocks are mapped by the index itself, outside the heap.
   size_t index_bytes = HeapInUse() - before + index->bytes_reserved();
 
-  // Lookups in turns, the best of three passes of each: other work on this
-  // machine slows single passes by up to half.
-  size_t hits_set = 0, hits_index = 0;
-  double look_set = 1e30, look_index = 1e30;
-  for (int pass = 0; pass < 3; ++pass) {
-    hits_set = hits_index = 0;
-    auto t4 = Clock::now();
-    for (const std::string& p : probes) hits_set += set->count(p);
-    auto t5 = Clock::now();
-    for (const std::string& p : probes) hits_index += index->Contains(p, 3);
-    auto t6 = Clock::now();
-    look_set = std::min(look_set, Seconds(t4, t5) / static_cast<double>(probes.size()) * 1e9);
-    look_index = std::min(look_index, Seconds(t5, t6) / static_cast<double>(probes.size()) * 1e9);
-  }
-
+  Lookups mixed = Compare(probes, *set, *index);
+  std::vector<std::string> hits(names.begin(), names.begin() + static_cast<ptrdiff_t>(kNames / 2));
+  std::shuffle(hits.begin(), hits.end(), std::mt19937(5));
+  Lookups only_hits = Compare(hits, *set, *index);
+  Lookups only_misses = Compare(Names(kNames / 2, 6), *set, *index);
+  size_t hits_set = mixed.hits_set, hits_index = mixed.hits_index;
+  double look_set = mixed.set_ns, look_index = mixed.index_ns;
   double build_set = Seconds(t0, t1), build_index = Seconds(t2, t3);
   std::printf("names: %zu distinct of %zu, probes: %zu (%zu hits)\n", set->size(), kNames,
               probes.size(), hits_set);
@@ -116,7 +132,15 @@ int main(int argc, char** argv) {
       "ratios: build %.2f (goal <= 1), memory %.2f (goal <= 0.5), lookup %.2f (goal <= 1.5)\n",
       build_index / build_set, static_cast<double>(index_bytes) / static_cast<double>(set_bytes),
       look_index / look_set);
-  if (hits_index != hits_set) std::printf("MISMATCH: index found %zu\n", hits_index);
+  std::printf("  names present only: set %.1f ns, index %.1f ns (%.2f)\n", only_hits.set_ns,
+              only_hits.index_ns, only_hits.index_ns / only_hits.set_ns);
+  std::printf("  names absent only:  set %.1f ns, index %.1f ns (%.2f)\n", only_misses.set_ns,
+              only_misses.index_ns, only_misses.index_ns / only_misses.set_ns);
+  if (hits_index != hits_set || only_hits.hits_index != only_hits.hits_set ||
+      only_misses.hits_index != only_misses.hits_set) {
+    std::printf("MISMATCH: index found %zu\n", hits_index);
+    hits_index = ~size_t{0};
+  }
 
   // Names the service learns while it runs are added one at a time to the
   // loaded index: their cost, and the lookups afterwards.

@@ -1,6 +1,9 @@
 #include "service/site_filter.h"
 
 #include <cstring>
+#include <new>
+
+#include "platform/huge_pages.h"
 
 namespace kestrel::service {
 namespace {
@@ -18,23 +21,20 @@ uint64_t Mix(uint64_t h) {
   return h;
 }
 
-// The six bit positions (0..511) within the block, from the hash's low bits.
-template <typename F>
-void ForEachBit(uint64_t hash, F f) {
-  uint64_t bits = hash * 0x9e3779b97f4a7c15ull;
-  for (int i = 0; i < 6; ++i, bits >>= 9) f(static_cast<unsigned>(bits & 511));
-}
-
 }  // namespace
 
 SiteFilter::SiteFilter(size_t names) {
   size_t bits = 4096;
   while (bits / 16 < names && bits < (size_t{1} << 40)) bits <<= 1;
   size_t blocks = bits / 512;
-  blocks_.reset(new Block[blocks]());  // zeroed
+  void* memory = platform::MapHugePages(blocks * sizeof(Block));
+  if (memory == nullptr) throw std::bad_alloc();
+  blocks_ = new (memory) Block[blocks];  // the mapping is zeroed
   block_mask_ = blocks - 1;
   capacity_ = bits / 16;
 }
+
+SiteFilter::~SiteFilter() { platform::UnmapHugePages(blocks_, bytes()); }
 
 uint64_t SiteFilter::Hash(std::string_view name) {
   uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
@@ -57,20 +57,11 @@ uint64_t SiteFilter::Hash(std::string_view name) {
 
 void SiteFilter::Insert(uint64_t hash) {
   Block& b = blocks_[(hash >> 32) & block_mask_];
-  ForEachBit(hash, [&](unsigned bit) {
+  uint64_t bits = BitSeed(hash);
+  for (int i = 0; i < kBitsPerName; ++i, bits >>= 9) {
+    unsigned bit = static_cast<unsigned>(bits & 511);
     b.word[bit >> 6].fetch_or(uint64_t{1} << (bit & 63), std::memory_order_relaxed);
-  });
+  }
 }
-
-bool SiteFilter::MayContain(uint64_t hash) const {
-  const Block& b = BlockOf(hash);
-  bool all = true;
-  ForEachBit(hash, [&](unsigned bit) {
-    all &= (b.word[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1;
-  });
-  return all;
-}
-
-void SiteFilter::Prefetch(uint64_t hash) const { __builtin_prefetch(&BlockOf(hash)); }
 
 }  // namespace kestrel::service

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 namespace kestrel::service {
@@ -20,25 +19,40 @@ class SiteFilter {
   // Sized for `names` names at 16 bits each (at least 4096 bits); more
   // names only make it reject fewer.
   explicit SiteFilter(size_t names);
+  ~SiteFilter();
+  SiteFilter(const SiteFilter&) = delete;
+  SiteFilter& operator=(const SiteFilter&) = delete;
 
   // The hash of a name, with ASCII letters folded to lower case.
   static uint64_t Hash(std::string_view name);
 
   void Insert(uint64_t hash);
-  bool MayContain(uint64_t hash) const;
+  bool MayContain(uint64_t hash) const {
+    const Block& b = BlockOf(hash);
+    uint64_t bits = BitSeed(hash);
+    for (int i = 0; i < kBitsPerName; ++i, bits >>= 9) {
+      unsigned bit = static_cast<unsigned>(bits & 511);
+      if (!((b.word[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1)) return false;
+    }
+    return true;
+  }
   // Asks for the name's block ahead of MayContain.
-  void Prefetch(uint64_t hash) const;
+  void Prefetch(uint64_t hash) const { __builtin_prefetch(&BlockOf(hash)); }
 
   size_t capacity() const { return capacity_; }
+  // Mapped outside the heap, on huge pages where it is large enough.
   size_t bytes() const { return (block_mask_ + 1) * sizeof(Block); }
 
  private:
+  static constexpr int kBitsPerName = 6;
   struct alignas(64) Block {
     std::atomic<uint64_t> word[8];
   };
   const Block& BlockOf(uint64_t hash) const { return blocks_[(hash >> 32) & block_mask_]; }
+  // The name's bit positions (0..511 in its block), nine bits each.
+  static uint64_t BitSeed(uint64_t hash) { return hash * 0x9e3779b97f4a7c15ull; }
 
-  std::unique_ptr<Block[]> blocks_;
+  Block* blocks_ = nullptr;
   size_t block_mask_ = 0;
   size_t capacity_ = 0;
 };

@@ -1,11 +1,10 @@
 #include "service/site_index.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "platform/huge_pages.h"
 #include "service/name_code.h"
 
 namespace kestrel::service {
@@ -28,30 +27,9 @@ bool TailMatches(const char* tail, std::string_view rest) {
   return tail[j] == '\0';
 }
 
-}  // namespace
-
-namespace {
-
-constexpr size_t kHugePage = 0x200000;
 // The steps of a walk before the filter is asked: the first ones are the
 // hot top of the tree, which hides the wait for the filter's block.
 constexpr int kFilterStep = 4;
-
-// A block mapped on a 2 MB boundary and advised for huge pages: a walk of
-// the index jumps between lists all over its blocks, and with 4 KB pages
-// nearly every jump would also miss the address translation cache.
-char* MapBlock() {
-  size_t span = kSiteBlockSize + kHugePage;
-  void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto at = reinterpret_cast<uintptr_t>(p);
-  uintptr_t aligned = (at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-  if (aligned > at) munmap(p, aligned - at);
-  uintptr_t end = at + span, used_end = aligned + kSiteBlockSize;
-  if (end > used_end) munmap(reinterpret_cast<void*>(used_end), end - used_end);
-  madvise(reinterpret_cast<void*>(aligned), kSiteBlockSize, MADV_HUGEPAGE);
-  return reinterpret_cast<char*>(aligned);
-}
 
 }  // namespace
 
@@ -61,7 +39,8 @@ SiteIndex::SiteIndex() {
 }
 
 SiteIndex::~SiteIndex() {
-  for (size_t i = 0; i < block_count_; ++i) munmap(blocks_[i].load(), kSiteBlockSize);
+  for (size_t i = 0; i < block_count_; ++i)
+    platform::UnmapHugePages(blocks_[i].load(), kSiteBlockSize);
 }
 
 size_t SiteIndex::Normalise(char* name, size_t len) {
@@ -76,6 +55,12 @@ size_t SiteIndex::Normalise(char* name, size_t len) {
     name[len] = '\0';
   }
   return len;
+}
+
+size_t SiteIndex::bytes_reserved() const {
+  size_t bytes = block_count_ * kSiteBlockSize;
+  for (const auto& f : filters_) bytes += f->bytes();
+  return bytes;
 }
 
 SiteNode* SiteIndex::Node(uint32_t ref) const {
@@ -93,7 +78,8 @@ uint32_t SiteIndex::Carve(size_t bytes, size_t align) {
   size_t at = (used_in_block_ + align - 1) & ~(align - 1);
   if (block_count_ == 0 || at + bytes > kSiteBlockSize) {
     if (block_count_ >= kMaxBlocks) return 0;
-    char* b = MapBlock();
+    // Huge pages: a walk jumps between lists all over the blocks.
+    char* b = static_cast<char*>(platform::MapHugePages(kSiteBlockSize));
     if (b == nullptr) return 0;
     blocks_[block_count_].store(b, std::memory_order_release);
     block_ = block_count_++;

@@ -102,8 +102,9 @@ class SiteIndex {
   // Forgets every name (the old nodes stay allocated for readers).
   void Clear();
 
-  // The blocks of nodes and texts (mapped outside the heap).
-  size_t bytes_reserved() const { return block_count_ * kSiteBlockSize; }
+  // The blocks of nodes and texts and the filters, all mapped outside the
+  // heap.
+  size_t bytes_reserved() const;
   size_t filter_bytes() const { return filter_.load()->bytes(); }
   size_t node_count() const { return nodes_.load(); }
 
