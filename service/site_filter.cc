@@ -25,13 +25,13 @@ uint64_t Mix(uint64_t h) {
 
 SiteFilter::SiteFilter(size_t names) {
   size_t bits = 4096;
-  while (bits / 16 < names && bits < (size_t{1} << 40)) bits <<= 1;
+  while (bits / 8 < names && bits < (size_t{1} << 40)) bits <<= 1;
   size_t blocks = bits / 512;
   void* memory = platform::MapHugePages(blocks * sizeof(Block));
   if (memory == nullptr) throw std::bad_alloc();
   blocks_ = new (memory) Block[blocks];  // the mapping is zeroed
   block_mask_ = blocks - 1;
-  capacity_ = bits / 16;
+  capacity_ = bits / 8;
 }
 
 SiteFilter::~SiteFilter() { platform::UnmapHugePages(blocks_, bytes()); }

@@ -3,7 +3,7 @@
 // the common question about a site that is in no category does not walk
 // the tree; it never answers "not held" for a name that was entered.
 //
-// A blocked Bloom filter: a name sets six bits in one 64-byte block chosen
+// A blocked Bloom filter: a name sets four bits in one 64-byte block chosen
 // by its hash. Bits are only ever set, atomically, so readers need no lock.
 #pragma once
 
@@ -16,7 +16,7 @@ namespace kestrel::service {
 
 class SiteFilter {
  public:
-  // Sized for `names` names at 16 bits each (at least 4096 bits); more
+  // Sized for `names` names at 8 bits each (at least 4096 bits); more
   // names only make it reject fewer.
   explicit SiteFilter(size_t names);
   ~SiteFilter();
@@ -44,7 +44,7 @@ class SiteFilter {
   size_t bytes() const { return (block_mask_ + 1) * sizeof(Block); }
 
  private:
-  static constexpr int kBitsPerName = 6;
+  static constexpr int kBitsPerName = 4;
   struct alignas(64) Block {
     std::atomic<uint64_t> word[8];
   };

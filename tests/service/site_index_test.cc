@@ -245,7 +245,7 @@ TEST(SiteFilterTest, NoFalseNegativesAndFewFalsePositives) {
   for (int i = 0; i < 100000; ++i) {
     passed += filter.MayContain(SiteFilter::Hash("other" + std::to_string(i) + ".test"));
   }
-  EXPECT_LT(passed, 2000) << "at its capacity the filter turns away over 98 % of absent names";
+  EXPECT_LT(passed, 5000) << "at its capacity the filter turns away over 95 % of absent names";
 }
 
 // Names learnt one by one beyond what the filter was sized for: it is
