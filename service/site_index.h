@@ -88,7 +88,8 @@ class SiteIndex {
   static size_t Normalise(char* name, size_t len);
 
   // Enters the (normalised) name under category index c (0..39; others are
-  // ignored). A character of code 0 ends the insertion where it stands.
+  // ignored). A character of code 0 ends the insertion where it stands: the
+  // path up to it stays, without an end, and the name is never found.
   void Add(std::string_view name, int c);
   // Enters every name of the batch. Into an empty index this builds the
   // whole tree aside and publishes it in one store; otherwise the names are
