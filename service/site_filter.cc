@@ -28,7 +28,7 @@ SiteFilter::SiteFilter(size_t names) {
   while (bits / 8 < names && bits < (size_t{1} << 40)) bits <<= 1;
   size_t blocks = bits / 512;
   void* memory = platform::MapHugePages(blocks * sizeof(Block));
-  if (memory == nullptr) throw std::bad_alloc();
+  if (memory == nullptr) return;
   blocks_ = new (memory) Block[blocks];  // the mapping is zeroed
   block_mask_ = blocks - 1;
   capacity_ = bits / 8;
@@ -56,6 +56,7 @@ uint64_t SiteFilter::Hash(std::string_view name) {
 }
 
 void SiteFilter::Insert(uint64_t hash) {
+  if (blocks_ == nullptr) return;
   Block& b = blocks_[(hash >> 32) & block_mask_];
   uint64_t bits = BitSeed(hash);
   for (int i = 0; i < kBitsPerName; ++i, bits >>= 9) {

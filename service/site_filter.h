@@ -17,7 +17,8 @@ namespace kestrel::service {
 class SiteFilter {
  public:
   // Sized for `names` names at 8 bits each (at least 4096 bits); more
-  // names only make it reject fewer.
+  // names only make it reject fewer. Should the memory not be had, the
+  // filter is not usable() and takes every name for one it may hold.
   explicit SiteFilter(size_t names);
   ~SiteFilter();
   SiteFilter(const SiteFilter&) = delete;
@@ -28,6 +29,7 @@ class SiteFilter {
 
   void Insert(uint64_t hash);
   bool MayContain(uint64_t hash) const {
+    if (blocks_ == nullptr) return true;
     const Block& b = BlockOf(hash);
     uint64_t bits = BitSeed(hash);
     for (int i = 0; i < kBitsPerName; ++i, bits >>= 9) {
@@ -37,11 +39,14 @@ class SiteFilter {
     return true;
   }
   // Asks for the name's block ahead of MayContain.
-  void Prefetch(uint64_t hash) const { __builtin_prefetch(&BlockOf(hash)); }
+  void Prefetch(uint64_t hash) const {
+    if (blocks_ != nullptr) __builtin_prefetch(&BlockOf(hash));
+  }
 
+  bool usable() const { return blocks_ != nullptr; }
   size_t capacity() const { return capacity_; }
   // Mapped outside the heap, on huge pages where it is large enough.
-  size_t bytes() const { return (block_mask_ + 1) * sizeof(Block); }
+  size_t bytes() const { return blocks_ == nullptr ? 0 : (block_mask_ + 1) * sizeof(Block); }
 
  private:
   static constexpr int kBitsPerName = 4;

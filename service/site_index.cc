@@ -33,10 +33,7 @@ constexpr int kFilterStep = 4;
 
 }  // namespace
 
-SiteIndex::SiteIndex() {
-  filters_.push_back(std::make_unique<SiteFilter>(kDefaultFilterNames));
-  filter_.store(filters_.back().get(), std::memory_order_release);
-}
+SiteIndex::SiteIndex() { Publish(std::make_unique<SiteFilter>(kDefaultFilterNames)); }
 
 SiteIndex::~SiteIndex() {
   for (size_t i = 0; i < block_count_; ++i)
@@ -292,19 +289,27 @@ uint64_t SiteIndex::Walk(std::string_view name, uint64_t mask) const {
 }
 
 void SiteIndex::FilterInsert(std::string_view name) {
-  SiteFilter* filter = filter_.load(std::memory_order_relaxed);
-  if (++filter_names_ > filter->capacity()) filter = NewFilter(2 * filter_names_);
-  filter->Insert(SiteFilter::Hash(name));
+  if (++filter_names_ > filter_limit_ && !NewFilter(2 * filter_names_)) {
+    // The full filter stays (it only turns away fewer names); the next try
+    // waits for twice as many.
+    filter_limit_ = 2 * filter_names_;
+  }
+  filter_.load(std::memory_order_relaxed)->Insert(SiteFilter::Hash(name));
 }
 
-SiteFilter* SiteIndex::NewFilter(size_t names) {
+bool SiteIndex::NewFilter(size_t names) {
   auto filter = std::make_unique<SiteFilter>(names);
+  if (!filter->usable()) return false;
   char path[2 * SiteBatch::kMaxName + 2];
   FilterTree(root_.load(std::memory_order_relaxed), path, 0, filter.get());
-  SiteFilter* raw = filter.get();
+  Publish(std::move(filter));
+  return true;
+}
+
+void SiteIndex::Publish(std::unique_ptr<SiteFilter> filter) {
+  filter_limit_ = filter->capacity();
+  filter_.store(filter.get(), std::memory_order_release);
   filters_.push_back(std::move(filter));
-  filter_.store(raw, std::memory_order_release);
-  return raw;
 }
 
 // Enters every name held below `list` (path: the walked characters above
@@ -339,6 +344,8 @@ void SiteIndex::Clear() {
   // Readers may still walk the old tree, so its memory stays; new names are
   // carved after it.
   root_.store(0, std::memory_order_release);
+  // Should no new filter be had, the old one stays: it still holds the old
+  // names, for which the empty tree answers.
   NewFilter(kDefaultFilterNames);
   filter_names_ = 0;
 }

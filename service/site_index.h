@@ -136,8 +136,10 @@ class SiteIndex {
   // Counts a name entered in the filter, replacing the filter by one twice
   // the size, filled from the tree, when it is full.
   void FilterInsert(std::string_view name);
-  // A new filter for at least `names`, holding every name of the tree.
-  SiteFilter* NewFilter(size_t names);
+  // A new filter for at least `names`, holding every name of the tree, in
+  // place of the current one; false when its memory cannot be had.
+  bool NewFilter(size_t names);
+  void Publish(std::unique_ptr<SiteFilter> filter);
   void FilterTree(uint32_t list, char* path, size_t depth, SiteFilter* filter) const;
   struct BuildScratch;
   uint32_t BuildList(BuildScratch& s, size_t lo, size_t hi, size_t depth);
@@ -153,7 +155,8 @@ class SiteIndex {
   // still hold them.
   std::vector<std::unique_ptr<SiteFilter>> filters_;
   std::atomic<SiteFilter*> filter_{nullptr};
-  size_t filter_names_ = 0;
+  size_t filter_names_ = 0;  // entered since the tree was empty
+  size_t filter_limit_ = 0;  // the count at which the filter is replaced
 };
 
 }  // namespace kestrel::service

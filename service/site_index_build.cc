@@ -62,17 +62,30 @@ void SiteIndex::AddAll(const SiteBatch& batch) {
   size_t whole = 0;
   for (const SiteBatch::Entry& e : entries) whole += e.whole;
   auto filter = std::make_unique<SiteFilter>(std::max(2 * whole, kDefaultFilterNames));
+  bool own_filter = filter->usable();
+  if (!own_filter) {
+    // Its memory could not be had: the names go into the current filter
+    // (which, should it fill up, is replaced from the tree, so the tree is
+    // published first).
+    root_.store(head, std::memory_order_release);
+  }
   char forward[SiteBatch::kMaxName];
   for (const SiteBatch::Entry& e : entries) {
     if (!e.whole) continue;
     const char* walked = batch.text_.data() + e.offset;
     for (size_t i = 0; i < e.length; ++i) forward[i] = walked[e.length - 1 - i];
-    filter->Insert(SiteFilter::Hash(std::string_view(forward, e.length)));
+    std::string_view name(forward, e.length);
+    if (own_filter) {
+      filter->Insert(SiteFilter::Hash(name));
+    } else {
+      FilterInsert(name);
+    }
   }
-  filter_.store(filter.get(), std::memory_order_release);
-  filters_.push_back(std::move(filter));
-  filter_names_ = whole;
-  root_.store(head, std::memory_order_release);
+  if (own_filter) {
+    Publish(std::move(filter));
+    filter_names_ = whole;
+    root_.store(head, std::memory_order_release);
+  }
 }
 
 // The child list of a node whose names share their first `depth` walked
