@@ -24,6 +24,18 @@ int32_t PortAt(std::string_view text) {
   return platform::AtoI(digits);
 }
 
+// The host in [from, end): up to a ":" before `end`, whose port then goes
+// to *port, else all of it.
+void CopyHostAndPort(std::string_view text, size_t from, size_t end, char* host, int32_t* port) {
+  size_t colon = text.find(':', from);
+  size_t host_end = end;
+  if (colon != std::string_view::npos && colon < end) {
+    *port = PortAt(text.substr(colon + 1, end - colon - 1));
+    host_end = colon;
+  }
+  CopyCut(text.substr(from, host_end - from), kHostSize - 1, host);
+}
+
 // The path from `from` to the next space, cut to 255 characters.
 bool CopyPath(std::string_view text, size_t from, char* path) {
   if (from > text.size()) return false;
@@ -74,14 +86,8 @@ int ParseRequest(char* payload, size_t size, char* host, char* path, int32_t* po
     if (scheme == std::string_view::npos) return 0;
     size_t authority = scheme + 3;
     size_t slash = text.find('/', authority);
-    size_t colon = text.find(':', authority);
     if (slash == std::string_view::npos) return 0;
-    size_t host_end = slash;
-    if (colon != std::string_view::npos && colon < slash) {
-      *port = PortAt(text.substr(colon + 1, slash - colon - 1));
-      host_end = colon;
-    }
-    CopyCut(text.substr(authority, host_end - authority), kHostSize - 1, host);
+    CopyHostAndPort(text, authority, slash, host, port);
     if (!CopyPath(text, slash, path)) return 0;
   } else {
     // 5. Origin form: the Host header names the host.
@@ -89,14 +95,8 @@ int ParseRequest(char* payload, size_t size, char* host, char* path, int32_t* po
     if (header == std::string_view::npos) return 0;
     size_t name = header + 6;
     size_t cr = text.find('\r', name);
-    size_t colon = text.find(':', name);
     if (cr == std::string_view::npos) return 0;
-    size_t name_end = cr;
-    if (colon != std::string_view::npos && colon < cr) {
-      *port = PortAt(text.substr(colon + 1, cr - colon - 1));
-      name_end = colon;
-    }
-    CopyCut(text.substr(name, name_end - name), kHostSize - 1, host);
+    CopyHostAndPort(text, name, cr, host, port);
     if (!CopyPath(text, post ? 5 : 4, path)) return 0;
   }
   // 6. The cache learns the name of the host's address.
