@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "service/engine.h"
-#include "service/user_table.h"
+#include "service/engine/engine.h"
+#include "service/accounts/user_table.h"
 #include "tests/db_fixture.h"
 
 namespace {

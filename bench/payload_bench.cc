@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service/dns_message.h"
-#include "service/host_name_cache.h"
-#include "service/http_request.h"
+#include "service/payload/dns_message.h"
+#include "service/payload/host_name_cache.h"
+#include "service/payload/http_request.h"
 
 namespace {
 

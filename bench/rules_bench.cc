@@ -19,9 +19,9 @@
 #include "database/odbc_util.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
-#include "service/categories.h"
-#include "service/rules.h"
-#include "service/user_load.h"
+#include "service/sites/categories.h"
+#include "service/rules/rules.h"
+#include "service/accounts/user_load.h"
 #include "tests/db_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "service/site_index.h"
+#include "service/sites/site_index.h"
 
 namespace {
 

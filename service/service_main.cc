@@ -26,7 +26,7 @@
 #include "platform/scm_service.h"
 #include "platform/tick.h"
 #include "service/com/class_factory_thread.h"
-#include "service/engine.h"
+#include "service/engine/engine.h"
 
 namespace kestrel::service {
 namespace {

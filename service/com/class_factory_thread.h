@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/event.h"
-#include "service/engine.h"
+#include "service/engine/engine.h"
 
 namespace kestrel::service {
 

@@ -12,7 +12,7 @@
 
 #include "database/connection.h"
 #include "service/com/idouble.h"
-#include "service/engine.h"
+#include "service/engine/engine.h"
 
 namespace kestrel::service {
 

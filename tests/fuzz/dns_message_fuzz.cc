@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "service/dns_message.h"
+#include "service/payload/dns_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestrel::service;

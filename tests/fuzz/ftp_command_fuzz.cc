@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/ftp_command.h"
+#include "service/payload/ftp_command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> exact(data, data + size);

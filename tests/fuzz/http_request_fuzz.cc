@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "service/http_request.h"
+#include "service/payload/http_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestrel::service;

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/tls_client_hello.h"
+#include "service/payload/tls_client_hello.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> exact(data, data + size);  // so reads past the end are caught

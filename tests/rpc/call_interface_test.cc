@@ -25,7 +25,7 @@
 #include "service/com/class_factory_thread.h"
 #include "service/com/identities.h"
 #include "service/com/mini_dcom.h"
-#include "service/engine.h"
+#include "service/engine/engine.h"
 #include "tests/db_fixture.h"
 
 namespace kestrel::service {

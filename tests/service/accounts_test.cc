@@ -10,11 +10,11 @@
 #include "database/connection.h"
 #include "platform/local_time.h"
 #include "platform/registry.h"
-#include "service/accounts.h"
-#include "service/engine.h"
-#include "service/usage_rows.h"
-#include "service/user_load.h"
-#include "service/user_table.h"
+#include "service/accounts/accounts.h"
+#include "service/engine/engine.h"
+#include "service/accounts/usage_rows.h"
+#include "service/accounts/user_load.h"
+#include "service/accounts/user_table.h"
 #include "tests/db_fixture.h"
 
 namespace kestrel::service {

@@ -1,6 +1,6 @@
 // Site categories against kestrel-catd over real HTTPS, on the real SQLite
 // database.
-#include "service/categories.h"
+#include "service/sites/categories.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/tick.h"
-#include "service/settings.h"
+#include "service/config/settings.h"
 #include "tests/db_fixture.h"
 
 namespace kestrel::service {

@@ -1,4 +1,4 @@
-#include "service/host_name_cache.h"
+#include "service/payload/host_name_cache.h"
 
 #include <arpa/inet.h>
 
@@ -14,7 +14,7 @@
 
 #include "database/connection.h"
 #include "platform/names.h"
-#include "service/host_name_load.h"
+#include "service/payload/host_name_load.h"
 #include "tests/db_fixture.h"
 
 namespace kestrel::service {

@@ -1,6 +1,6 @@
 // The log file: exact bytes of an entry, the "path" prefix, and whole lines
 // from several threads.
-#include "service/log_file.h"
+#include "service/config/log_file.h"
 
 #include <cstdlib>
 #include <string>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/local_time.h"
-#include "service/settings.h"
+#include "service/config/settings.h"
 #include "tests/test_util.h"
 
 namespace kestrel::service {

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/names.h"
-#include "service/dns_message.h"
-#include "service/ftp_command.h"
-#include "service/host_name_cache.h"
-#include "service/http_request.h"
-#include "service/tls_client_hello.h"
+#include "service/payload/dns_message.h"
+#include "service/payload/ftp_command.h"
+#include "service/payload/host_name_cache.h"
+#include "service/payload/http_request.h"
+#include "service/payload/tls_client_hello.h"
 #include "tests/test_util.h"
 
 namespace kestrel::service {

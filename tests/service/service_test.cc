@@ -15,7 +15,7 @@
 #include "platform/registry.h"
 #include "platform/scm_client.h"
 #include "platform/tick.h"
-#include "service/settings.h"
+#include "service/config/settings.h"
 #include "tests/db_fixture.h"
 
 namespace kestrel::service {

@@ -1,5 +1,5 @@
 // The settings read at start, from a real registry file.
-#include "service/settings.h"
+#include "service/config/settings.h"
 
 #include <string>
 #include <vector>

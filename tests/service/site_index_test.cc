@@ -1,6 +1,6 @@
 // The site index: exact membership against a plain set, tail splits at
 // every position of a shared suffix, readers during writes.
-#include "service/site_index.h"
+#include "service/sites/site_index.h"
 
 #include <atomic>
 #include <random>

@@ -1,0 +1,18 @@
+// The service's event log source and the ids of the events it reports.
+// Any layer of the service may report an event; this header is all it needs.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel::service {
+
+inline constexpr char kEventSource[] = "Kestrel";
+
+// Start-up failures (errors).
+inline constexpr uint32_t kEventSettingsKeyMissing = 0xC0000002u;
+inline constexpr uint32_t kEventDatabaseUnreachable = 0xC0000001u;
+
+// The rule loader cut a rule set at one of its bounds (warning).
+inline constexpr uint32_t kEventRulesCut = 0x80000003u;
+
+}  // namespace kestrel::service

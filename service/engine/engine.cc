@@ -1,0 +1,119 @@
+#include "service/engine/engine.h"
+
+#include <cstring>
+#include <thread>
+
+#include "platform/eventlog.h"
+#include "platform/local_time.h"
+#include "service/payload/host_name_load.h"
+#include "service/accounts/user_load.h"
+
+namespace kestrel::service {
+
+namespace {
+std::atomic<CEngine*> g_published{nullptr};
+}  // namespace
+
+CEngine* PublishedEngine() { return g_published.load(std::memory_order_acquire); }
+void PublishEngine(CEngine* engine) { g_published.store(engine, std::memory_order_release); }
+
+int CEngine::InitEngine(const platform::Registry& registry) {
+  // 1. The event source lives for the duration of the start-up only.
+  platform::EventSource events(kEventSource);
+  // 2. The settings key.
+  int result = 1;
+  platform::RegKey key;
+  if (!registry.OpenKey(kSettingsKeyPath, platform::RegAccess::kRead, &key).ok()) {
+    events.Report(platform::EventType::kError, 0, kEventSettingsKeyMissing);
+    result = 0;
+  } else {
+    // 3. The settings.
+    LoadSettings(registry, key, &settings_);
+  }
+  registry_ = std::make_unique<platform::Registry>(registry.file_path());
+  categories_.Configure(settings_, *registry_);
+  // 4. The database, with the registry's data source name.
+  if (db_.ConnectBuiltIn(settings_.dsn) != 1) {
+    events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable);
+    return 0;
+  }
+  // 5 to 8. What the service knows from the database.
+  LoadHostNames();
+  LoadUsers();
+  LoadGroups();
+  LoadLimits();
+  return result;
+}
+
+void CEngine::LoadHostNames() { LoadHostNameCache(&db_, &host_names_); }
+
+void CEngine::LoadUsers() { service::LoadUsers(accounts()); }
+void CEngine::LoadGroups() { service::LoadGroups(accounts()); }
+void CEngine::LoadLimits() { last_day_ = service::LoadLimits(accounts()); }
+
+void CEngine::LoadCategories() { categories_.Load(&db_); }
+
+void CEngine::StartFiltering() {
+  ClearSiteIndex();
+  LoadCategories();
+  LoadRules();
+}
+
+int32_t CEngine::HandleWebFilterData(int32_t direction, const char* client_ip, int32_t client_port,
+                                     const char* client_mac, const char* host_ip, int32_t host_port,
+                                     int32_t check, char* payload, int32_t row_data_size) {
+  if (web_filter_hook_ != nullptr) {
+    return web_filter_hook_(direction, client_ip, client_port, client_mac, host_ip, host_port,
+                            check, payload, row_data_size);
+  }
+  // Users, sessions and rules decide here once they exist.
+  return 0;
+}
+
+bool CEngine::EvaluateForBlock(int port, const char* host) {
+  char name[256] = {};
+  std::strncpy(name, host, 254);
+  return rules_.EvaluateRules(0, port, name, 0, "/", &categories_) == 1;
+}
+
+void CEngine::LoadRules() { rules_.Load(&db_, &users_, categories_, platform::NowLocal()); }
+
+void CEngine::MarkRuleTimes() { rules_.MarkTimes(platform::NowLocal()); }
+
+void CEngine::AccountingCycle() { accounting_cycles_.fetch_add(1); }
+
+void CEngine::SetStopFlag() {
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    stop_flag_.store(1, std::memory_order_release);
+  }
+  stop_cv_.notify_all();
+}
+
+bool CEngine::WaitForStop(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(stop_mu_);
+  stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_requested(); });
+  return stop_requested();
+}
+
+bool CEngine::BeginCall() {
+  // Count first, then look at the flag: the stop sequence sets the flag
+  // before it waits for the count, so no call slips past both.
+  calls_in_progress_.fetch_add(1, std::memory_order_seq_cst);
+  if (stop_flag_.load(std::memory_order_seq_cst) != 0) {
+    calls_in_progress_.fetch_sub(1, std::memory_order_seq_cst);
+    return false;
+  }
+  return true;
+}
+
+void CEngine::EndCall() { calls_in_progress_.fetch_sub(1, std::memory_order_seq_cst); }
+
+void CEngine::WaitForCalls() {
+  // Only the stop sequence waits here, once; calls are short.
+  while (calls_in_progress_.load(std::memory_order_seq_cst) != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace kestrel::service

@@ -1,0 +1,146 @@
+// CEngine: all state of the filter service, in one object that lives from
+// process start to exit (the program has exactly one, a static object; tests
+// make their own). Later parts hang their tables on it; this file holds the
+// spine: settings, the database connection, the engine lock, the stop and
+// exit permission flags, the "FullDeInit" event, and the hooks InitEngine,
+// StartFiltering and AccountingCycle.
+//
+// Thread safety:
+//   - settings are written by InitEngine before any other thread starts and
+//     only read afterwards;
+//   - engine_lock guards the session table, the closed-session list and the
+//     users' session indexes; no database statement runs under it;
+//   - the stop and exit permission flags are atomic; WaitForStop lets a
+//     worker sleep until its period ends or the stop flag is set;
+//   - calls from outside (the call interface) register with BeginCall and
+//     EndCall, so the stop sequence can close the database after them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "database/connection.h"
+#include "platform/event.h"
+#include "platform/registry.h"
+#include "service/accounts/accounts.h"
+#include "service/sites/categories.h"
+#include "service/payload/host_name_cache.h"
+#include "service/rules/rules.h"
+#include "service/config/events.h"
+#include "service/config/settings.h"
+#include "service/accounts/user_table.h"
+
+namespace kestrel::service {
+
+class CEngine {
+ public:
+  CEngine() = default;
+  CEngine(const CEngine&) = delete;
+  CEngine& operator=(const CEngine&) = delete;
+
+  // The start-up loads, in order: event source, settings, database, host
+  // names, users, groups, limits. 1 ready, 0 the service must not run.
+  int InitEngine(const platform::Registry& registry);
+  // Clears the site index's root, loads categories, then rules.
+  void StartFiltering();
+  // One accounting period's work.
+  void AccountingCycle();
+
+  // Stop flag: set once by the stop sequence; wakes every WaitForStop.
+  void SetStopFlag();
+  bool stop_requested() const { return stop_flag_.load(std::memory_order_acquire) != 0; }
+  // Sleeps ms or until the stop flag is set; true when it is set.
+  bool WaitForStop(uint32_t ms);
+  void SetExitPermission() { exit_permission_.store(1, std::memory_order_release); }
+  bool exit_permitted() const { return exit_permission_.load(std::memory_order_acquire) != 0; }
+
+  // Calls from outside: BeginCall is false once the stop flag is set (the
+  // call must then not touch the engine); EndCall pairs a true BeginCall.
+  bool BeginCall();
+  void EndCall();
+  // Waits until no call is in progress.
+  void WaitForCalls();
+
+  // The decision for one reported transfer (0, 666, 668 or 669). Its copies
+  // are the call's own; payload is zero-terminated after at most 1000 bytes
+  // and row_data_size is the size the caller passed.
+  int32_t HandleWebFilterData(int32_t direction, const char* client_ip, int32_t client_port,
+                              const char* client_mac, const char* host_ip, int32_t host_port,
+                              int32_t check, char* payload, int32_t row_data_size);
+  // The Block method's decision for the first user: true when the access
+  // rules deny host at port.
+  bool EvaluateForBlock(int port, const char* host);
+  // Loads the enabled access rules (also from AdminReloadConditions).
+  void LoadRules();
+  // RuleClock's pass over the time windows.
+  void MarkRuleTimes();
+
+  // Tests observe the request path through this hook; it replaces the
+  // decision when set.
+  using WebFilterHook = int32_t (*)(int32_t direction, const char* client_ip, int32_t client_port,
+                                    const char* client_mac, const char* host_ip, int32_t host_port,
+                                    int32_t check, const char* payload, int32_t row_data_size);
+  void SetWebFilterHookForTesting(WebFilterHook hook) { web_filter_hook_ = hook; }
+
+  const Settings& settings() const { return settings_; }
+  db::DbConnection& db() { return db_; }
+  platform::AutoResetEvent& full_deinit() { return full_deinit_; }
+  std::mutex& engine_lock() { return engine_lock_; }
+  HostNameCache& host_names() { return host_names_; }
+  UserTable& users() { return users_; }
+  Categories& categories() { return categories_; }
+  Rules& rules() { return rules_; }
+  GroupTable& groups() { return groups_; }
+  int last_day() const { return last_day_.load(); }
+  // The tables and the main statement, for the user and group operations.
+  Accounts accounts() { return Accounts{&db_, &users_, &groups_, nullptr}; }
+  int accounting_cycles() const { return accounting_cycles_.load(); }
+
+ private:
+  // Loads of later parts; each is called by InitEngine or StartFiltering.
+  void LoadHostNames();
+  void LoadUsers();
+  void LoadGroups();
+  void LoadLimits();
+  void ClearSiteIndex() { categories_.ClearIndex(); }
+  void LoadCategories();
+
+  Settings settings_;
+  HostNameCache host_names_;
+  Categories categories_;
+  Rules rules_;
+  std::unique_ptr<platform::Registry> registry_;
+  UserTable users_;
+  GroupTable groups_;
+  std::atomic<int> last_day_{0};
+  db::DbConnection db_;
+  std::mutex engine_lock_;
+  platform::AutoResetEvent full_deinit_{"FullDeInit"};
+
+  std::atomic<int32_t> stop_flag_{0};
+  std::atomic<int32_t> exit_permission_{0};
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
+
+  // Calls in progress; checked against the stop flag without a lock, since
+  // every call of the request path passes here.
+  std::atomic<int> calls_in_progress_{0};
+
+  std::atomic<int> accounting_cycles_{0};
+  WebFilterHook web_filter_hook_ = nullptr;
+};
+
+// The engine that the call interface reaches, published by ServiceMain once
+// start-up has succeeded; null before.
+CEngine* PublishedEngine();
+void PublishEngine(CEngine* engine);
+
+// Worker thread bodies (each in its own file).
+void AccountingLoop(CEngine* engine);
+void RuleClock(CEngine* engine);
+void ActivityMonitor(CEngine* engine);
+
+}  // namespace kestrel::service

@@ -1,0 +1,117 @@
+#include "service/payload/dns_message.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/names.h"
+
+namespace kestrel::service {
+namespace {
+
+// A pointer may lead to another pointer; real names need one jump, a loop
+// would never end.
+constexpr int kMaxPointerJumps = 8;
+
+void Append(char* out, size_t out_size, const uint8_t* bytes, size_t n) {
+  size_t len = std::strlen(out);
+  if (len + 1 >= out_size) return;
+  size_t room = out_size - 1 - len;
+  if (n > room) n = room;
+  std::memcpy(out + len, bytes, n);
+  out[len + n] = '\0';
+}
+
+void Decode(const uint8_t* message, size_t size, size_t pos, char* out, size_t out_size,
+            size_t* counter, int jumps) {
+  if (pos >= size) return;
+  if ((message[pos] & 0xC0) == 0xC0) {
+    if (pos + 1 >= size) return;
+    size_t offset = (size_t{message[pos] & 0x3Fu} << 8) | message[pos + 1];
+    if (offset >= kDnsMaxPointerOffset || jumps >= kMaxPointerJumps) return;
+    Decode(message, size, offset, out, out_size, counter, jumps + 1);
+    *counter = 2;
+    return;
+  }
+  for (;;) {
+    uint8_t len = message[pos];
+    if (len == 0) {
+      *counter += 1;
+      return;
+    }
+    if (len >= 128) return;
+    if (pos + 1 + len > size) return;
+    Append(out, out_size, message + pos + 1, len);
+    *counter += size_t{len} + 1;
+    pos += size_t{len} + 1;
+    if (*counter >= 255 || pos >= size) return;
+    if (message[pos] == 0) {
+      *counter += 1;
+      return;
+    }
+    const uint8_t dot = '.';
+    Append(out, out_size, &dot, 1);
+  }
+}
+
+// The six header words, converted to host order in place. False when the
+// message is shorter than its header.
+bool HeaderToHostOrder(uint8_t* payload, size_t size, uint16_t words[6]) {
+  if (payload == nullptr || size < 12) return false;
+  for (int i = 0; i < 6; ++i) {
+    uint16_t v = static_cast<uint16_t>((payload[2 * i] << 8) | payload[2 * i + 1]);
+    std::memcpy(payload + 2 * i, &v, 2);
+    words[i] = v;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DecodeDnsName(const uint8_t* message, size_t size, size_t pos, char* out, size_t out_size,
+                   size_t* counter) {
+  if (message == nullptr || out == nullptr || out_size == 0) return;
+  Decode(message, size, pos, out, out_size, counter, 0);
+}
+
+bool DecodeDnsQuery(uint8_t* payload, size_t size, char* out) {
+  uint16_t h[6];
+  if (!HeaderToHostOrder(payload, size, h)) return false;
+  if (h[1] != 0x0100 || h[2] < 1) return false;
+  std::memset(out, 0, kDnsQueryNameSize);
+  size_t counter = 0;
+  DecodeDnsName(payload, size, 12, out, kDnsQueryNameSize, &counter);
+  return true;
+}
+
+void LearnFromDnsAnswer(uint8_t* payload, size_t size, HostNameCache* cache) {
+  uint16_t h[6];
+  if (!HeaderToHostOrder(payload, size, h)) return;
+  if (h[1] != 0x8180) return;
+  size_t pos = 12;
+  char scratch[kDnsQueryNameSize];
+  for (uint16_t q = 0; q < h[2]; ++q) {
+    if (pos >= size) return;
+    std::memset(scratch, 0, sizeof scratch);
+    size_t counter = 0;
+    DecodeDnsName(payload, size, pos, scratch, sizeof scratch, &counter);
+    pos += counter + 4;
+  }
+  if (h[3] == 0 || pos >= size) return;
+  char name[kDnsAnswerNameSize] = {};
+  size_t counter = 0;
+  DecodeDnsName(payload, size, pos, name, sizeof name, &counter);
+  pos += counter;
+  // Type (2), class (2), time to live (4), data length (2), data.
+  if (pos + 10 > size) return;
+  uint16_t type = static_cast<uint16_t>((payload[pos] << 8) | payload[pos + 1]);
+  uint16_t data_len = static_cast<uint16_t>((payload[pos + 8] << 8) | payload[pos + 9]);
+  std::memcpy(payload + pos, &type, 2);
+  std::memcpy(payload + pos + 8, &data_len, 2);
+  if (type != 1 || data_len != 4 || pos + 14 > size) return;
+  const uint8_t* a = payload + pos + 10;
+  char dotted[20];
+  std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+  if (cache != nullptr) cache->put(platform::InetAddr(dotted), name);
+}
+
+}  // namespace kestrel::service

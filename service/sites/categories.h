@@ -1,0 +1,92 @@
+// Site categories: the category table (110 slots of cat_id), the site
+// index of the first 40 slots, and the lookup of new sites at the remote
+// category service, with its suspension after a failure and its retry after
+// 90 s.
+//
+// Thread safety: lookups are serialised by one lock (each may wait for the
+// HTTPS answer); writes to the site index by another, which LoadCategories
+// holds too; SiteInCategory reads without a lock. The database statements
+// run on the main statement, which the connection serialises.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "database/connection.h"
+#include "platform/inet.h"
+#include "platform/registry.h"
+#include "service/config/settings.h"
+#include "service/sites/site_index.h"
+
+namespace kestrel::service {
+
+inline constexpr int kCategorySlots = 110;
+inline constexpr int kMaxAnswerIds = 20;
+inline constexpr uint32_t kCategoryRetryMs = 90000;
+inline constexpr size_t kMaxCategoryAnswer = 1000;
+inline constexpr char kCategoryAgent[] = "Kestrel";
+inline constexpr char kWininetLog[] = "wininet.log";
+
+// The answer's parse: the ids (at most 20) when the answer is well formed,
+// its code is "0" and it echoes `site`. Returns the number of ids (0 = the
+// answer is refused).
+int ParseCategoryAnswer(const std::string& answer, const std::string& site, int32_t* ids);
+
+class Categories {
+ public:
+  Categories() = default;
+  Categories(const Categories&) = delete;
+  Categories& operator=(const Categories&) = delete;
+
+  // Where the service is, and the registry that "path" (the log) is read from.
+  void Configure(const Settings& settings, const platform::Registry& registry);
+
+  // LoadCategories: the table from _Categories, the local categories' sites
+  // (cat_id > 100) into the index.
+  void Load(db::DbConnection* db);
+  // A fresh start of the index (the old tree stays readable).
+  void ClearIndex();
+
+  int count() const { return count_.load(std::memory_order_acquire); }
+  int32_t cat_id(int slot) const { return slots_[slot].load(std::memory_order_acquire); }
+  // The first slot holding id, or count() when none.
+  int SlotOf(int32_t id) const;
+
+  // Both normalise the name in place (it must be writable and terminated).
+  void AddSiteToCategory(char* name, int slot);
+  bool SiteInCategory(char* name, int slot) const;
+  // Normalises the name in place and returns the slots (bits 0..39) whose
+  // categories hold it: SiteInCategory for every slot in one walk.
+  uint64_t CategoryMask(char* name) const;
+
+  // LookupSiteCategory: makes sure the host is categorised.
+  void LookupSiteCategory(const char* host, db::DbConnection* db);
+  bool suspended() const { return suspended_.load(std::memory_order_acquire) != 0; }
+  uint32_t last_retry() const { return last_retry_.load(); }
+
+  // The remote service's parts, under the lookup lock.
+  int ConnectCategoryService();
+  // 1 with the ids (at most 20) and their number, or 0.
+  int QueryCategoryService(const std::string& site, int32_t* ids, int* count);
+
+ private:
+  void LogFailure(const char* step, int error);
+
+  std::atomic<int32_t> slots_[kCategorySlots] = {};
+  std::atomic<int> count_{0};
+  SiteIndex index_;
+  std::mutex write_mu_;
+
+  std::mutex lookup_mu_;
+  std::atomic<int32_t> suspended_{1};  // suspended at start
+  std::atomic<uint32_t> last_retry_{0};
+  platform::InetConnection inet_;
+
+  std::string host_, ca_file_;
+  int port_ = 443;
+  const platform::Registry* registry_ = nullptr;
+};
+
+}  // namespace kestrel::service
