@@ -10,6 +10,9 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
+  libsodium-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
+  fonts-dejavu-core xvfb xauth imagemagick xdg-utils
 )
 
 missing=()

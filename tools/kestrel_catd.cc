@@ -3,6 +3,7 @@
 //
 //   kestrel-catd --port P --cert CERT --key KEY --sites FILE
 //                [--listen ADDR] [--default ID] [--log FILE]
+//                [--update-version N]
 //
 // A request "GET /?action=getcat&sitename=NAME" is answered
 //   kestreldb|errtext=NAME|errcode=0|data=ID.ID.|
@@ -11,6 +12,8 @@
 // comment).
 // A site the file does not list gets --default's id, or no id. Connections
 // are kept alive. Each request's site name is appended to --log.
+// "GET /nestupdate/version.txt" is answered with --update-version's text
+// ("1" when not given), for the console's update check.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -39,6 +42,8 @@ struct Entry {
 
 std::map<std::string, Entry> g_sites;
 std::string g_default;
+// The console's update number, answered for "/nestupdate/version.txt".
+std::string g_update_version = "1";
 std::string g_log;
 std::mutex g_log_mu;
 
@@ -90,6 +95,7 @@ std::string Param(const std::string& query, const std::string& name) {
 }
 
 std::string Answer(const std::string& target) {
+  if (target.substr(0, target.find('?')) == "/nestupdate/version.txt") return g_update_version;
   size_t q = target.find('?');
   std::string query = q == std::string::npos ? "" : target.substr(q + 1);
   std::string site = Param(query, "sitename");
@@ -146,7 +152,8 @@ done:
 int Usage() {
   std::fprintf(stderr,
                "usage: kestrel-catd --port P --cert CERT --key KEY --sites FILE\n"
-               "                    [--listen ADDR] [--default ID] [--log FILE]\n");
+               "                    [--listen ADDR] [--default ID] [--log FILE]\n"
+               "                    [--update-version N]\n");
   return 2;
 }
 
@@ -171,6 +178,8 @@ int main(int argc, char** argv) {
       g_default = v;
     else if (a == "--log")
       g_log = v;
+    else if (a == "--update-version")
+      g_update_version = v;
     else
       return Usage();
   }

@@ -1,0 +1,33 @@
+// The console's registry values, read once at start from the service's
+// settings key: the data source, the language, the installed update's number,
+// and where the update check asks and what it runs.
+#pragma once
+
+#include <string>
+
+#include "platform/registry.h"
+
+namespace kestrel::console {
+
+inline constexpr char kSettingsKey[] = "Software\\Kestrel Company\\Kestrel server";
+
+struct ConsoleSettings {
+  std::string dsn;            // "kestrel dsn"
+  bool russian = false;       // "lang" is exactly "RUS"
+  std::string version = "1";  // "version"
+  // The update host: the category service's host ("CategoryHost",
+  // "CategoryPort", "CategoryCAFile"), 443 when no port is set.
+  std::string update_host;
+  int update_port = 443;
+  std::string update_ca_file;
+  // What Yes to an update does: run "UpdateCommand" when set, otherwise open
+  // "UpdateUrl" in the browser.
+  std::string update_command;
+  std::string update_url;
+};
+
+// Reads the values that exist; false when the key cannot be opened (the
+// result then holds the defaults, with an empty data source name).
+bool ReadConsoleSettings(const platform::Registry& registry, ConsoleSettings* out);
+
+}  // namespace kestrel::console
