@@ -117,12 +117,12 @@ void ServiceConnection::UnblockUser(db::ConsoleDb* db, int32_t user_id) {
 
 void ServiceConnection::TrafAdd(int32_t traf_id) {
   com::Args args = {com::Value::Int(traf_id)};
-  com::Args a = args;
-  if (local_ == nullptr) {
-    if (ReconnectService() == 1) CallLocal("AdminTrafAdd", &a);
-  } else if (com::Failed(CallLocal("AdminTrafAdd", &a)) && ReconnectService() == 1) {
-    a = args;
-    CallLocal("AdminTrafAdd", &a);
+  if (local_ != nullptr || ReconnectService() == 1) {
+    com::Args a = args;
+    if (com::Failed(CallLocal("AdminTrafAdd", &a)) && ReconnectService() == 1) {
+      a = args;
+      CallLocal("AdminTrafAdd", &a);
+    }
   }
   CallRemotes("AdminTrafAdd", args);
 }

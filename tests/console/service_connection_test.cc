@@ -117,6 +117,31 @@ TEST(ServiceConnectionTest, BlockWritesTheDatabaseAndReconnectsOnce) {
   }
 }
 
+TEST(ServiceConnectionTest, OnlyTheTrafficLimitCallReconnects) {
+  ConsoleInstance instance(KESTRELSVC);
+  ScriptedUi ui;
+  ServiceConnection conn(instance.root(), &ui);
+  // Stopped, no object: nothing starts the service.
+  conn.TrafAdd(1);
+  conn.ReloadConditions();
+  EXPECT_FALSE(conn.has_local());
+  EXPECT_EQ(instance.State(), platform::kServiceStopped);
+  // Running: the other calls still need an object made before...
+  ASSERT_TRUE(instance.StartService());
+  conn.TimeAdd(1);
+  conn.ReloadLimitData(1, 0);
+  conn.SetRulesChanged();
+  conn.RulesTick();
+  EXPECT_FALSE(conn.rules_changed());
+  EXPECT_FALSE(conn.has_local());
+  // ...while the traffic limit call connects.
+  conn.TrafAdd(1);
+  EXPECT_TRUE(conn.has_local());
+  TrafTimeData data;
+  EXPECT_TRUE(com::Succeeded(conn.GetTrafTimeData(1, &data)));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
 TEST(ServiceConnectionTest, RemoteServicesFromServersAtMostTenEachFailureShown) {
   ConsoleInstance instance(KESTRELSVC);
   // The service also listens on TCP, so "127.0.0.1" as another computer's
