@@ -59,7 +59,7 @@ class Answerer {
 };
 
 TEST(ConsoleAppTest, SignsInShowsTheConnectionAndRestartsTheService) {
-  ConsoleInstance instance(KESTRELSVC);
+  ConsoleInstance& instance = ConsoleInstance::Fresh(KESTRELSVC);
   ASSERT_TRUE(instance.StartService());
   int argc = 1;
   char name[] = "kestrel";

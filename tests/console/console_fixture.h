@@ -1,6 +1,7 @@
-// An instance root for the console's tests: a SQLite database, the settings
+// The instance root of the console's tests: a SQLite database, the settings
 // key, and the service kestrelsvc registered with the service control
-// stand-in. Whatever service the test started is stopped when it ends.
+// stand-in. The service a test started is stopped by the next test's reset
+// and at the end of the process.
 #pragma once
 
 #include <string>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "console/core/console_settings.h"
+#include "database/console_db.h"
+#include "database/provision.h"
 #include "platform/registry.h"
 #include "platform/scm_client.h"
 #include "tests/db_fixture.h"
@@ -16,15 +19,16 @@ namespace kestrel::console {
 
 class ConsoleInstance {
  public:
-  // Provisions SQLite under the data source "kestrel"; registers program
-  // (empty: none) as kestrelsvc.
-  explicit ConsoleInstance(const std::string& program = "") : scm_(db_.root()) {
-    std::string error;
-    ok_ = db_.AddSqlite("kestrel", &error);
-    EXPECT_TRUE(ok_) << error;
-    if (!program.empty()) {
-      EXPECT_TRUE(scm_.Create("kestrelsvc", program).ok());
-    }
+  // The process's one instance, provisioned at first use, made as new: the
+  // service stopped and registered as program (empty: not registered), the
+  // settings and the tables the tests touch as provisioned. One root per
+  // process, because the driver manager keeps what it read of the first
+  // data source configuration for a while and a second root in the same
+  // process can read as having no data sources.
+  static ConsoleInstance& Fresh(const std::string& program = "") {
+    static ConsoleInstance instance;
+    instance.Reset(program);
+    return instance;
   }
   ~ConsoleInstance() { StopService(); }
 
@@ -59,12 +63,42 @@ class ConsoleInstance {
     platform::ServiceStatus s;
     if (!scm_.Query("kestrelsvc", &s).ok()) return true;
     if (s.current_state == platform::kServiceStopped) return true;
-    scm_.Control("kestrelsvc", platform::kControlStop, &s);
+    // A service stuck in stopping ends at the next control (the tests' own
+    // stuck service does); a second stop would be refused.
+    uint32_t control = s.current_state == platform::kServiceStopPending
+                           ? platform::kControlInterrogate
+                           : platform::kControlStop;
+    scm_.Control("kestrelsvc", control, &s);
     scm_.WaitWhilePending("kestrelsvc", platform::kServiceStopPending, &s);
     return s.current_state == platform::kServiceStopped;
   }
 
  private:
+  ConsoleInstance() : scm_(db_.root()) {}
+
+  void Reset(const std::string& program) {
+    StopService();
+    scm_.Delete("kestrelsvc");
+    std::string error;
+    // Provisioning again restores a removed registry file or value and keeps
+    // the data.
+    ok_ = db_.AddSqlite("kestrel", &error);
+    ASSERT_TRUE(ok_) << error;
+    SetString(kSettingsKey, "kestrel dsn", "kestrel");
+    SetString(kSettingsKey, "lang", "");
+    SetDword(db::kCallClassKey, "TcpEnabled", 0);
+    db::ConsoleDb db;
+    ASSERT_EQ(db.ConnectLocal("kestrel"), 1);
+    for (const char* sql :
+         {"DELETE FROM users", "DELETE FROM servers", "DROP TABLE IF EXISTS signin",
+          "UPDATE system SET SqlName = '', SqlPass = '', SqlSrvDsn = '', UseSqlServer = 0"}) {
+      db.ExecuteSql(sql, db::kFetchFirst);
+    }
+    if (!program.empty()) {
+      ASSERT_TRUE(scm_.Create("kestrelsvc", program).ok());
+    }
+  }
+
   kestrel::testing::DbInstance db_;
   platform::ServiceControlManager scm_;
   bool ok_ = false;

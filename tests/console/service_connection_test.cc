@@ -26,7 +26,7 @@ std::vector<Msg> Liveness(ServiceConnection* conn) {
 }
 
 TEST(ServiceConnectionTest, YesAtStartUpStartsTheStoppedService) {
-  ConsoleInstance instance(KESTRELSVC);
+  ConsoleInstance& instance = ConsoleInstance::Fresh(KESTRELSVC);
   ASSERT_EQ(instance.State(), platform::kServiceStopped);
   ScriptedUi ui;
   ui.answers = {true};
@@ -42,7 +42,7 @@ TEST(ServiceConnectionTest, YesAtStartUpStartsTheStoppedService) {
 }
 
 TEST(ServiceConnectionTest, NoAtStartUpLeavesTheConsoleWithoutTheService) {
-  ConsoleInstance instance(KESTRELSVC);
+  ConsoleInstance& instance = ConsoleInstance::Fresh(KESTRELSVC);
   ScriptedUi ui;
   ui.answers = {false};
   ui.passwords = {std::nullopt};
@@ -55,7 +55,7 @@ TEST(ServiceConnectionTest, NoAtStartUpLeavesTheConsoleWithoutTheService) {
 }
 
 TEST(ServiceConnectionTest, LivenessTextsFollowTheServiceStoppedAndStartedAgain) {
-  ConsoleInstance instance(KESTRELSVC);
+  ConsoleInstance& instance = ConsoleInstance::Fresh(KESTRELSVC);
   ASSERT_TRUE(instance.StartService());
   ScriptedUi ui;
   ServiceConnection conn(instance.root(), &ui);
@@ -85,7 +85,7 @@ TEST(ServiceConnectionTest, BlockWritesTheDatabaseAndReconnectsOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ConsoleInstance instance(KESTRELSVC);
+    ConsoleInstance& instance = ConsoleInstance::Fresh(KESTRELSVC);
     db::ConsoleDb db;
     ASSERT_EQ(db.ConnectLocal("kestrel"), 1);
     db.ExecuteSql("INSERT INTO users (group_id, username) VALUES (80, '/usr/bin/curl')",
@@ -118,7 +118,7 @@ TEST(ServiceConnectionTest, BlockWritesTheDatabaseAndReconnectsOnce) {
 }
 
 TEST(ServiceConnectionTest, OnlyTheTrafficLimitCallReconnects) {
-  ConsoleInstance instance(KESTRELSVC);
+  ConsoleInstance& instance = ConsoleInstance::Fresh(KESTRELSVC);
   ScriptedUi ui;
   ServiceConnection conn(instance.root(), &ui);
   // Stopped, no object: nothing starts the service.
@@ -143,7 +143,7 @@ TEST(ServiceConnectionTest, OnlyTheTrafficLimitCallReconnects) {
 }
 
 TEST(ServiceConnectionTest, RemoteServicesFromServersAtMostTenEachFailureShown) {
-  ConsoleInstance instance(KESTRELSVC);
+  ConsoleInstance& instance = ConsoleInstance::Fresh(KESTRELSVC);
   // The service also listens on TCP, so "127.0.0.1" as another computer's
   // name reaches it with the shared key; 127.0.0.2 and up refuse.
   const uint16_t port = static_cast<uint16_t>(43000 + getpid() % 1000);

@@ -27,7 +27,7 @@ class RestartTest : public ::testing::TestWithParam<RestartCase> {};
 
 TEST_P(RestartTest, ShowsEachStepAndTheFailure) {
   const RestartCase& c = GetParam();
-  ConsoleInstance instance(c.program);
+  ConsoleInstance& instance = ConsoleInstance::Fresh(c.program);
   if (*c.program != '\0') {
     ASSERT_TRUE(instance.StartService());
   }
@@ -48,12 +48,7 @@ TEST_P(RestartTest, ShowsEachStepAndTheFailure) {
     EXPECT_EQ(after.current_state, platform::kServiceRunning);
     EXPECT_NE(after.process_id, before.process_id);
   }
-  // The stuck service ends at the control after its stop.
-  platform::ServiceStatus s;
-  if (instance.scm().Query("kestrelsvc", &s).ok() &&
-      s.current_state == platform::kServiceStopPending) {
-    instance.scm().Control("kestrelsvc", platform::kControlInterrogate, &s);
-  }
+  // The stuck service too ends when asked again.
   EXPECT_TRUE(instance.StopService());
 }
 

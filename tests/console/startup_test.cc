@@ -17,7 +17,7 @@ namespace kestrel::console {
 namespace {
 
 TEST(ConsoleSettingsTest, LanguageIsRussianOnlyForExactlyRus) {
-  ConsoleInstance instance;
+  ConsoleInstance& instance = ConsoleInstance::Fresh();
   struct Case {
     const char* lang;
     bool russian;
@@ -47,7 +47,7 @@ class StartupTest : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(StartupTest, FollowsTheFailureTable) {
   const StartupCase& c = GetParam();
-  ConsoleInstance instance;
+  ConsoleInstance& instance = ConsoleInstance::Fresh();
   ASSERT_TRUE(instance.ok());
   if (c.system_update != nullptr) {
     db::ConsoleDb db;
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartupCase>& p) { return p.param.name; });
 
 TEST(StartupSecondSourceTest, SwitchesToTheSecondDataSourceWhenItAnswers) {
-  ConsoleInstance instance;
+  ConsoleInstance& instance = ConsoleInstance::Fresh();
   ASSERT_TRUE(instance.ok());
   {
     db::ConsoleDb db;
