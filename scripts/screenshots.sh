@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-screenshots}")
 build=${KESTREL_BUILD_DIR:-build}
-for p in "$build/console/gui/kestrel" "$build/tools/kestrel-init" "$build/tools/kestrel-sc" \
+for p in "$build/console/kestrel" "$build/tools/kestrel-init" "$build/tools/kestrel-sc" \
   "$build/service/kestrelsvc"; do
   if [ ! -x "$p" ]; then
     echo "screenshots: $p is missing; build first (scripts/build.sh build)" >&2
@@ -35,5 +35,5 @@ $sc start kestrelsvc >/dev/null
 rm -rf "$out"
 mkdir -p "$out"
 xvfb-run -a -s "-screen 0 1000x680x24" env QT_QPA_PLATFORM=xcb \
-  "$build/console/gui/kestrel" --screenshots "$out"
+  "$build/console/kestrel" --screenshots "$out"
 echo "screenshots: $(find "$out" -name '*.png' | wc -l) pictures in $out"

@@ -13,6 +13,8 @@
 
 #include "console/core/startup.h"
 #include "database/provision.h"
+#include "platform/tick.h"
+#include "service/com/identities.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/scripted_ui.h"
 
@@ -150,6 +152,18 @@ TEST(ServiceConnectionTest, RemoteServicesFromServersAtMostTenEachFailureShown) 
   instance.SetDword(db::kCallClassKey, "TcpEnabled", 1);
   instance.SetDword(db::kCallClassKey, "Port", port);
   ASSERT_TRUE(instance.StartService());
+  // The service reports running before its class object listens: wait
+  // until TCP answers.
+  for (int i = 0; i < 200; ++i) {
+    std::unique_ptr<com::RemoteObject> probe;
+    std::string error;
+    if (com::Succeeded(com::CreateRemoteInstance("tcp:127.0.0.1", service::kClsidMiniDcom,
+                                                 service::IDoubleDesc(), instance.root(), &probe,
+                                                 &error))) {
+      break;
+    }
+    platform::SleepMs(50);
+  }
   db::ConsoleDb db;
   ASSERT_EQ(db.ConnectLocal("kestrel"), 1);
   std::vector<std::string> names = {"127.0.0.1"};
