@@ -22,14 +22,20 @@ bool Provision(const Options& o, std::string* report, std::string* error) {
     *error = "unknown engine '" + o.engine + "' (sqlite or postgresql)";
     return false;
   }
+  if (!platform::MakeDirs(o.root)) {
+    *error = "cannot create directory " + o.root;
+    return false;
+  }
+  // The registry first: a damaged one stops everything before a change.
+  if (!WriteRegistryDefaults(o, report, error)) return false;
   for (const std::string& d :
-       {o.root, platform::RunDir(o.root), platform::LogDir(o.root), platform::OdbcDir(o.root)}) {
+       {platform::RunDir(o.root), platform::LogDir(o.root), platform::OdbcDir(o.root)}) {
     if (!platform::MakeDirs(d)) {
       *error = "cannot create directory " + d;
       return false;
     }
   }
-  if (!WriteRegistryDefaults(o, report, error) || !WriteOdbcConfig(o, report, error)) return false;
+  if (!WriteOdbcConfig(o, report, error)) return false;
   // unixODBC reads the instance's configuration through ODBCSYSINI.
   setenv("ODBCSYSINI", platform::OdbcDir(o.root).c_str(), 1);
   return o.engine == "sqlite" ? MakeSqliteDatabase(o, report, error)
