@@ -96,12 +96,12 @@ void LoadSettings(const platform::Registry& registry, const platform::RegKey& ke
     // A value that cannot be read (missing, of another type, or longer than
     // the row's bound) counts as missing.
     SettingValue v;
+    char text[kSettingTextSize];  // v.text may point here until the store
     if (row.type == SettingType::kDword) {
       uint32_t number = 0;
       v = key.QueryDword(row.name, &number).ok() ? ApplySettingRow(row, number)
                                                  : ApplySettingRow(row, nullptr);
     } else {
-      char text[kSettingTextSize];
       bool read = key.QueryString(row.name, text, TextCapacity(row)).ok();
       v = ApplySettingRow(row, read ? text : nullptr);
     }
