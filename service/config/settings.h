@@ -29,16 +29,16 @@ inline constexpr int kSettingTextSize = 255;  // string values: at most 254 char
 struct Settings {
   Settings();
 
-  char dsn[kSettingTextSize];
-  uint32_t accounting_period_ms;
-  int32_t block_no_connection;
-  uint32_t activity_timeout_ms;  // as read; the monitor uses EffectiveActivityTimeoutMs
-  int32_t page_filter_mode;      // "HttpData"
+  char dsn[kSettingTextSize] = {};
+  uint32_t accounting_period_ms = 0;
+  int32_t block_no_connection = 0;
+  uint32_t activity_timeout_ms = 0;  // as read; the monitor uses EffectiveActivityTimeoutMs
+  int32_t page_filter_mode = 0;      // "HttpData"
   char page_patterns[kMaxPagePatterns][kSettingTextSize] = {};
   int page_pattern_count = 0;
-  char category_host[kSettingTextSize];
-  uint32_t category_port;
-  char category_ca_file[kSettingTextSize];
+  char category_host[kSettingTextSize] = {};
+  uint32_t category_port = 0;
+  char category_ca_file[kSettingTextSize] = {};
 
   // The activity monitor's interval: the value read, at least the floor of
   // the "ActivityTimeOut" row.
