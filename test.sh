@@ -17,15 +17,24 @@ run_suite() {  # run_suite NAME BUILD_DIR JOBS [ctest args...]
   shift 3
   local log="$dir/ctest-$name.log"
   local rc=0
-  # A test that fails is run again, up to three runs in all; a test failing
-  # every run fails the suite.
+  # A test that fails is run again, up to three runs in all (a test can lose
+  # a race with a loaded machine); a test failing every run fails the suite.
   # Tests that needed more than one run are listed at the end.
+  rm -f "$dir/Testing/Temporary/LastTest.log"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --repeat until-pass:3 "$@" 2>&1 |
     tee "$log" || rc=$?
   if [ "$rc" -eq 0 ] && grep -aq '\*\*\*Failed' "$log"; then
     local again
     again=$(grep -a '\*\*\*Failed' "$log" | sed -E 's/.*: ([A-Za-z0-9_]+) .*/\1/' | sort -u | tr '\n' ' ')
     summary+=("$name: needed more than one run: $again")
+  fi
+  # A sanitizer report fails the suite even when a rerun passed: a race or a
+  # memory error that shows once is there.
+  local reported
+  reported=$(scripts/sanitizer_reports.sh "$dir/Testing/Temporary/LastTest.log" "$log" | tr '\n' ' ')
+  if [ -n "$reported" ]; then
+    summary+=("$name: sanitizer report (fails the run): $reported")
+    failed=$((failed + 1))
   fi
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)

@@ -2,15 +2,18 @@
 // names, 200 addresses, 10 subnets, 20 ports, 3 windows, 5 words and 5
 // categories, on a mix of mostly non-matching and some matching requests;
 // against a raw local socket round trip with client and server on one CPU,
-// measured in the same run. Also how long LoadRules takes for that set and
-// the database's share of it.
+// measured in the same run (the ratio's goal: <= 0.25 of a round trip). Also
+// how long LoadRules takes for that set and the database's share of it.
+#include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,9 +22,9 @@
 #include "database/odbc_util.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
-#include "service/sites/categories.h"
-#include "service/rules/rules.h"
 #include "service/accounts/user_load.h"
+#include "service/rules/rules.h"
+#include "service/sites/categories.h"
 #include "tests/db_fixture.h"
 
 namespace {
@@ -60,18 +63,7 @@ double RawRoundTripNs() {
   return std::chrono::duration<double, std::nano>(t1 - t0).count() / kRounds;
 }
 
-}  // namespace
-
-int main() {
-  setenv("TZ", "UTC", 1);
-  kestrel::testing::DbInstance instance;
-  std::string error;
-  if (!instance.AddSqlite("kestrel", &error)) {
-    std::fprintf(stderr, "rules_bench: %s\n", error.c_str());
-    return 1;
-  }
-  DbConnection db;
-  db.ConnectBuiltIn("kestrel");
+void Fill(DbConnection& db) {
   std::mt19937 rng(5);
   db.BeginTransaction();
   {
@@ -129,101 +121,183 @@ int main() {
     }
   }
   db.EndTransaction(true);
+}
 
+struct Req {
+  std::string host;
+  uint32_t addr;
+  int port;
+  std::string path;
+};
+
+// The database with the rules, the users and the categories, loaded once
+// for all the benchmarks.
+struct Setup {
+  kestrel::testing::DbInstance instance;
+  DbConnection db;
   kestrel::service::UserTable users;
   kestrel::service::GroupTable groups;
-  kestrel::service::LoadUsers(kestrel::service::Accounts{&db, &users, &groups, nullptr});
   kestrel::service::Categories categories;
-  categories.Load(&db);
   kestrel::service::Rules rules;
-  auto monday = kestrel::platform::ToLocal(1797238800);  // Monday 2026-12-14 09:00 UTC
-  auto t0 = Clock::now();
-  rules.Load(&db, &users, categories, monday);
-  auto t1 = Clock::now();
-  double load_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  kestrel::platform::LocalTime monday;
+  std::vector<Req> reqs;
+  bool ok = false;
+};
 
-  // The database's share: the same statements run without building anything.
-  auto t2 = Clock::now();
-  {
-    auto q = db.Rules();
-    for (int r = 1; r <= 50; ++r) {
-      for (const char* s :
-           {"SELECT host_name FROM _Hosts, _RuleResources WHERE type = 2 and rule_id = (?) and "
-            "Resource_id = host_id",
-            "SELECT ip_addr FROM _HostAddresses, _Hosts, _RuleResources WHERE type = 2 and rule_id "
-            "= (?) and Resource_id = host_id AND host_type=1 AND host_id = hostid",
-            "SELECT net_addr, net_mask FROM _SubNetworks, _RuleResources WHERE type = 4 and "
-            "rule_id = (?) and Resource_id = net_id",
-            "SELECT port_number FROM _Ports, _Protocols, _RuleResources WHERE type = 5 and rule_id "
-            "= (?) and Resource_id = id AND proto_id = id",
-            "SELECT dayofweek, starttime, stoptime FROM _Times, _RuleResources WHERE type = 6 and "
-            "rule_id = (?) and Resource_id = time_id",
-            "SELECT word FROM _Words, _RuleResources WHERE type = 7 and rule_id = (?) and "
-            "Resource_id = word_id",
-            "SELECT Resource_id FROM _RuleResources WHERE type = 8 and rule_id = (?)",
-            "SELECT host_name FROM _HostsMonitored, _RuleResources WHERE type = 3 and rule_id = "
-            "(?) and Resource_id = host_id",
-            "SELECT object_id  FROM _RuleObjects WHERE type = 1 and rule_id = (?)",
-            "SELECT object_id  FROM _RuleObjects WHERE type = 2 and rule_id = (?)"}) {
-        q.BindInteger(1, static_cast<uint32_t>(r));
-        q.Exec(s, kestrel::db::kFetchOpen);
-        while (kestrel::db::Succeeded(q.Fetch())) {
+Setup& TheSetup() {
+  static Setup* s = [] {
+    setenv("TZ", "UTC", 1);
+    auto* setup = new Setup();
+    std::string error;
+    if (!setup->instance.AddSqlite("kestrel", &error)) {
+      std::fprintf(stderr, "rules_bench: %s\n", error.c_str());
+      return setup;
+    }
+    DbConnection& db = setup->db;
+    db.ConnectBuiltIn("kestrel");
+    Fill(db);
+    kestrel::service::LoadUsers(
+        kestrel::service::Accounts{&db, &setup->users, &setup->groups, nullptr});
+    setup->categories.Load(&db);
+    setup->monday = kestrel::platform::ToLocal(1797238800);  // Monday 2026-12-14 09:00 UTC
+    setup->rules.Load(&db, &setup->users, setup->categories, setup->monday);
+    std::vector<Req>& reqs = setup->reqs;
+    // Requests: 90 in 100 match nothing, the rest a host, a subnet or a site.
+    for (int i = 0; i < 1000; ++i) {
+      int kind = i % 10;
+      if (kind == 0) {
+        int r = 1 + i % 50;
+        // A host of rule r, in its subnet, at its port, with its word.
+        reqs.push_back({"h" + std::to_string((r - 1) * 200 + 1) + ".rule" + std::to_string(r) +
+                            ".example.test",
+                        kestrel::platform::InetAddr((std::to_string(100 + r) + ".16.0.5").c_str()),
+                        1000 + r * 20, "/index.html?word" + std::to_string((r - 1) * 5 + 1)});
+      } else {
+        reqs.push_back(
+            {"www.news" + std::to_string(i) + ".example.org",
+             kestrel::platform::InetAddr(("198.51." + std::to_string(i % 256) + ".1").c_str()), 443,
+             "/articles/today?id=" + std::to_string(i)});
+      }
+      if (i % 50 == 7) reqs.back().host = "site" + std::to_string(i) + ".cat.test";
+    }
+    setup->ok = true;
+    return setup;
+  }();
+  return *s;
+}
+
+double g_load_ms = 0;
+double g_round_trip_ns = 0;
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void BM_LoadRules(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.ok) return state.SkipWithError("no database");
+  double best = 1e30;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    s.rules.Load(&s.db, &s.users, s.categories, s.monday);
+    auto t1 = Clock::now();
+    state.SetIterationTime(Ms(t0, t1) / 1e3);
+    best = std::min(best, Ms(t0, t1));
+  }
+  g_load_ms = best;
+  auto set = s.rules.Current();
+  state.counters["load_ms"] = best;
+  state.counters["slots"] = set->slot_count;
+  state.counters["trie_nodes"] = static_cast<double>(set->nodes.size());
+  state.counters["name_paths"] = static_cast<double>(set->name_paths.size());
+}
+
+// The database's share of LoadRules: the same statements run without
+// building anything.
+void BM_RuleStatements(benchmark::State& state) {
+  Setup& setup = TheSetup();
+  if (!setup.ok) return state.SkipWithError("no database");
+  DbConnection& db = setup.db;
+  double best = 1e30;
+  for (auto _ : state) {
+    auto t2 = Clock::now();
+    {
+      auto q = db.Rules();
+      for (int r = 1; r <= 50; ++r) {
+        for (const char* s :
+             {"SELECT host_name FROM _Hosts, _RuleResources WHERE type = 2 and rule_id = (?) and "
+              "Resource_id = host_id",
+              "SELECT ip_addr FROM _HostAddresses, _Hosts, _RuleResources WHERE type = 2 and "
+              "rule_id "
+              "= (?) and Resource_id = host_id AND host_type=1 AND host_id = hostid",
+              "SELECT net_addr, net_mask FROM _SubNetworks, _RuleResources WHERE type = 4 and "
+              "rule_id = (?) and Resource_id = net_id",
+              "SELECT port_number FROM _Ports, _Protocols, _RuleResources WHERE type = 5 and "
+              "rule_id "
+              "= (?) and Resource_id = id AND proto_id = id",
+              "SELECT dayofweek, starttime, stoptime FROM _Times, _RuleResources WHERE type = 6 "
+              "and "
+              "rule_id = (?) and Resource_id = time_id",
+              "SELECT word FROM _Words, _RuleResources WHERE type = 7 and rule_id = (?) and "
+              "Resource_id = word_id",
+              "SELECT Resource_id FROM _RuleResources WHERE type = 8 and rule_id = (?)",
+              "SELECT host_name FROM _HostsMonitored, _RuleResources WHERE type = 3 and rule_id = "
+              "(?) and Resource_id = host_id",
+              "SELECT object_id  FROM _RuleObjects WHERE type = 1 and rule_id = (?)",
+              "SELECT object_id  FROM _RuleObjects WHERE type = 2 and rule_id = (?)"}) {
+          q.BindInteger(1, static_cast<uint32_t>(r));
+          q.Exec(s, kestrel::db::kFetchOpen);
+          while (kestrel::db::Succeeded(q.Fetch())) {
+          }
+          q.Close();
         }
-        q.Close();
       }
     }
+    auto t3 = Clock::now();
+    state.SetIterationTime(Ms(t2, t3) / 1e3);
+    best = std::min(best, Ms(t2, t3));
   }
-  auto t3 = Clock::now();
-  double db_ms = std::chrono::duration<double, std::milli>(t3 - t2).count();
+  state.counters["statements_ms"] = best;
+  if (g_load_ms > 0) state.counters["share_of_load_pct"] = 100.0 * best / g_load_ms;
+}
 
-  // Requests: 90 in 100 match nothing, the rest a host, a subnet or a site.
-  struct Req {
-    std::string host;
-    uint32_t addr;
-    int port;
-    std::string path;
-  };
-  std::vector<Req> reqs;
-  for (int i = 0; i < 1000; ++i) {
-    int kind = i % 10;
-    if (kind == 0) {
-      int r = 1 + i % 50;
-      // A host of rule r, in its subnet, at its port, with its word.
-      reqs.push_back(
-          {"h" + std::to_string((r - 1) * 200 + 1) + ".rule" + std::to_string(r) + ".example.test",
-           kestrel::platform::InetAddr((std::to_string(100 + r) + ".16.0.5").c_str()),
-           1000 + r * 20, "/index.html?word" + std::to_string((r - 1) * 5 + 1)});
-    } else {
-      reqs.push_back(
-          {"www.news" + std::to_string(i) + ".example.org",
-           kestrel::platform::InetAddr(("198.51." + std::to_string(i % 256) + ".1").c_str()), 443,
-           "/articles/today?id=" + std::to_string(i)});
-    }
-    if (i % 50 == 7) reqs.back().host = "site" + std::to_string(i) + ".cat.test";
+void BM_RawRoundTrip(benchmark::State& state) {
+  double ns = 0;
+  for (auto _ : state) {
+    ns = RawRoundTripNs();
+    state.SetIterationTime(ns / 1e9);
   }
-  const int kRounds = 200;
+  g_round_trip_ns = ns;
+  state.counters["round_trip_ns"] = ns;
+}
+
+void BM_EvaluateRules(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.ok) return state.SkipWithError("no database");
   char host[256];
   int denied = 0;
-  auto t4 = Clock::now();
-  for (int round = 0; round < kRounds; ++round) {
-    for (const Req& r : reqs) {
+  double best_ns = 1e30;
+  for (auto _ : state) {
+    denied = 0;
+    auto t0 = Clock::now();
+    for (const Req& r : s.reqs) {
       std::snprintf(host, sizeof host, "%s", r.host.c_str());
-      denied += rules.EvaluateRules(0, r.port, host, r.addr, r.path.c_str(), &categories);
+      denied += s.rules.EvaluateRules(0, r.port, host, r.addr, r.path.c_str(), &s.categories);
     }
+    auto t1 = Clock::now();
+    best_ns = std::min(best_ns, Ms(t0, t1) * 1e6 / static_cast<double>(s.reqs.size()));
   }
-  auto t5 = Clock::now();
-  double eval_ns = std::chrono::duration<double, std::nano>(t5 - t4).count() /
-                   (static_cast<double>(kRounds) * static_cast<double>(reqs.size()));
-  double rtt_ns = RawRoundTripNs();
-  auto set = rules.Current();
-  std::printf("rule set: %d slots, %zu trie nodes, %zu name paths\n", set->slot_count,
-              set->nodes.size(), set->name_paths.size());
-  std::printf("LoadRules: %.1f ms, of which the database's statements %.1f ms (%.0f%%)\n", load_ms,
-              db_ms, 100.0 * db_ms / load_ms);
-  std::printf("EvaluateRules: %.0f ns per request (%d of %zu denied)\n", eval_ns, denied / kRounds,
-              reqs.size());
-  std::printf("raw local socket round trip on one CPU: %.0f ns\n", rtt_ns);
-  std::printf("ratio: %.3f of a round trip (goal <= 0.25)\n", eval_ns / rtt_ns);
-  db.Disconnect();
-  return 0;
+  state.counters["ns_per_request"] = best_ns;
+  state.counters["denied"] = denied;
+  state.counters["requests"] = static_cast<double>(s.reqs.size());
+  if (g_round_trip_ns > 0) state.counters["of_a_round_trip"] = best_ns / g_round_trip_ns;
 }
+
+}  // namespace
+
+BENCHMARK(BM_LoadRules)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RuleStatements)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+BENCHMARK(BM_EvaluateRules)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,12 +1,17 @@
 // The site index against std::unordered_set<std::string> on 1,000,000
-// generated site names, in one run: build time, memory, and lookup time
-// (half present, half absent; then each kind alone). Prints its figures and the ratios.
+// generated site names (KESTREL_BENCH_NAMES for another number): build time
+// and memory, lookup time (half present, half absent; then each kind alone),
+// and names added one by one to the loaded index. Each index figure carries
+// its ratio to the set's as a counter (goals: build <= 1, memory <= 0.5,
+// lookup <= 1.5). Time is measured per pass over all names (manual time), the
+// best of three passes: other work on this machine slows single passes.
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -17,6 +22,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kestrel::service::SiteIndex;
+using NameSet = std::unordered_set<std::string>;
 
 // Names shaped like real ones: one or two labels of words and digits under
 // a handful of common endings.
@@ -57,105 +64,192 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-struct Lookups {
-  double set_ns = 1e30, index_ns = 1e30;
-  size_t hits_set = 0, hits_index = 0;
+// The names, the probes and one set and one index holding the names, made
+// once for all the benchmarks.
+struct Data {
+  size_t count;
+  std::vector<std::string> names;
+  std::vector<std::string> mixed;    // half absent, half present, shuffled
+  std::vector<std::string> present;  // present only
+  std::vector<std::string> absent;   // absent only (almost all)
+  NameSet set;
+  std::unique_ptr<SiteIndex> index;
 };
 
-// The probes looked up in both, in turns, the best of three passes of each:
-// other work on this machine slows single passes by up to half.
-Lookups Compare(const std::vector<std::string>& probes, const std::unordered_set<std::string>& set,
-                const kestrel::service::SiteIndex& index) {
-  Lookups r;
-  for (int pass = 0; pass < 3; ++pass) {
-    r.hits_set = r.hits_index = 0;
+std::unique_ptr<SiteIndex> BuildIndex(const std::vector<std::string>& names) {
+  // Filled the way the service loads its categories: the names gathered in
+  // a batch, then entered at once.
+  auto index = std::make_unique<SiteIndex>();
+  kestrel::service::SiteBatch batch;
+  batch.Reserve(names.size(), names.size() * 20);
+  for (const std::string& n : names) batch.Add(n, 3);
+  index->AddAll(batch);
+  return index;
+}
+
+Data& TheData() {
+  static Data* d = [] {
+    auto* data = new Data();
+    const char* env = std::getenv("KESTREL_BENCH_NAMES");
+    data->count = env != nullptr ? std::strtoul(env, nullptr, 10) : 1000000;
+    size_t n = data->count;
+    data->names = Names(n, 1);
+    data->mixed = Names(n / 2, 2);
+    for (size_t i = 0; i < n / 2; ++i) data->mixed.push_back(data->names[i * 2]);
+    std::shuffle(data->mixed.begin(), data->mixed.end(), std::mt19937(3));
+    data->present.assign(data->names.begin(), data->names.begin() + static_cast<ptrdiff_t>(n / 2));
+    std::shuffle(data->present.begin(), data->present.end(), std::mt19937(5));
+    data->absent = Names(n / 2, 6);
+    for (const std::string& name : data->names) data->set.insert(name);
+    data->index = BuildIndex(data->names);
+    return data;
+  }();
+  return *d;
+}
+
+// Figures of the set, for the index's ratios (the set's benchmark runs first).
+struct SetFigures {
+  double build_s = 0, bytes = 0, lookup_ns[3] = {0, 0, 0};
+  size_t hits[3] = {0, 0, 0};
+} g_set;
+
+void BM_BuildSet(benchmark::State& state) {
+  Data& d = TheData();
+  double best = 1e30, bytes = 0;
+  for (auto _ : state) {
+    size_t before = HeapInUse();
     auto t0 = Clock::now();
-    for (const std::string& p : probes) r.hits_set += set.count(p);
+    auto set = std::make_unique<NameSet>();
+    for (const std::string& n : d.names) set->insert(n);
     auto t1 = Clock::now();
-    for (const std::string& p : probes) r.hits_index += index.Contains(p, 3);
-    auto t2 = Clock::now();
-    double n = static_cast<double>(probes.size());
-    r.set_ns = std::min(r.set_ns, Seconds(t0, t1) / n * 1e9);
-    r.index_ns = std::min(r.index_ns, Seconds(t1, t2) / n * 1e9);
+    bytes = static_cast<double>(HeapInUse() - before);
+    state.SetIterationTime(Seconds(t0, t1));
+    best = std::min(best, Seconds(t0, t1));
+    state.counters["names"] = static_cast<double>(set->size());
   }
-  return r;
+  g_set.build_s = best;
+  g_set.bytes = bytes;
+  state.counters["build_s"] = best;
+  state.counters["memory_MB"] = bytes / 1e6;
+}
+
+void BM_BuildIndex(benchmark::State& state) {
+  Data& d = TheData();
+  double best = 1e30, bytes = 0;
+  size_t nodes = 0;
+  for (auto _ : state) {
+    size_t before = HeapInUse();
+    auto t0 = Clock::now();
+    std::unique_ptr<SiteIndex> index = BuildIndex(d.names);
+    auto t1 = Clock::now();
+    // Its blocks are mapped by the index itself, outside the heap.
+    bytes = static_cast<double>(HeapInUse() - before + index->bytes_reserved());
+    nodes = index->node_count();
+    state.SetIterationTime(Seconds(t0, t1));
+    best = std::min(best, Seconds(t0, t1));
+  }
+  state.counters["build_s"] = best;
+  state.counters["memory_MB"] = bytes / 1e6;
+  state.counters["nodes_of_20_bytes"] = static_cast<double>(nodes);
+  if (g_set.build_s > 0) {
+    state.counters["build_vs_set"] = best / g_set.build_s;
+    state.counters["memory_vs_set"] = bytes / g_set.bytes;
+  }
+}
+
+const std::vector<std::string>& Probes(int kind) {
+  Data& d = TheData();
+  return kind == 0 ? d.mixed : kind == 1 ? d.present : d.absent;
+}
+
+const char* const kProbeKinds[] = {"mixed", "present", "absent"};
+
+void BM_LookupSet(benchmark::State& state) {
+  int kind = static_cast<int>(state.range(0));
+  const std::vector<std::string>& probes = Probes(kind);
+  const NameSet& set = TheData().set;
+  double best = 1e30;
+  size_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    auto t0 = Clock::now();
+    for (const std::string& p : probes) hits += set.count(p);
+    auto t1 = Clock::now();
+    state.SetIterationTime(Seconds(t0, t1));
+    best = std::min(best, Seconds(t0, t1));
+  }
+  double ns = best / static_cast<double>(probes.size()) * 1e9;
+  g_set.lookup_ns[kind] = ns;
+  g_set.hits[kind] = hits;
+  state.SetLabel(kProbeKinds[kind]);
+  state.counters["lookup_ns"] = ns;
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_LookupIndex(benchmark::State& state) {
+  int kind = static_cast<int>(state.range(0));
+  const std::vector<std::string>& probes = Probes(kind);
+  const SiteIndex& index = *TheData().index;
+  double best = 1e30;
+  size_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    auto t0 = Clock::now();
+    for (const std::string& p : probes) hits += index.Contains(p, 3);
+    auto t1 = Clock::now();
+    state.SetIterationTime(Seconds(t0, t1));
+    best = std::min(best, Seconds(t0, t1));
+  }
+  double ns = best / static_cast<double>(probes.size()) * 1e9;
+  state.SetLabel(kProbeKinds[kind]);
+  state.counters["lookup_ns"] = ns;
+  state.counters["hits"] = static_cast<double>(hits);
+  if (g_set.lookup_ns[kind] > 0) state.counters["lookup_vs_set"] = ns / g_set.lookup_ns[kind];
+  if (hits != g_set.hits[kind]) state.SkipWithError("MISMATCH: the index and the set differ");
+}
+
+// Names the service learns while it runs are added one at a time to the
+// loaded index: their cost, and the lookups afterwards.
+void BM_AddOneByOne(benchmark::State& state) {
+  Data& d = TheData();
+  std::vector<std::string> later = Names(d.count / 10, 4);
+  double add_ns = 0, lookup_ns = 0;
+  size_t hits_after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<SiteIndex> index = BuildIndex(d.names);
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    for (const std::string& n : later) index->Add(n, 4);
+    auto t1 = Clock::now();
+    hits_after = 0;
+    for (const std::string& p : d.mixed) hits_after += index->Contains(p, 3);
+    auto t2 = Clock::now();
+    state.SetIterationTime(Seconds(t0, t1));
+    add_ns = Seconds(t0, t1) / static_cast<double>(later.size()) * 1e9;
+    lookup_ns = Seconds(t1, t2) / static_cast<double>(d.mixed.size()) * 1e9;
+  }
+  state.counters["names_added"] = static_cast<double>(later.size());
+  state.counters["add_ns"] = add_ns;
+  state.counters["lookup_after_ns"] = lookup_ns;
+  if (hits_after != g_set.hits[0]) state.SkipWithError("MISMATCH after additions");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The number of names may be given (for a look at smaller indexes).
-  const size_t kNames = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
-  std::vector<std::string> names = Names(kNames, 1);
-  std::vector<std::string> probes = Names(kNames / 2, 2);  // mostly misses
-  for (size_t i = 0; i < kNames / 2; ++i) probes.push_back(names[i * 2]);
-  std::shuffle(probes.begin(), probes.end(), std::mt19937(3));
+// Registered in this order, and run in it: the set's figures come first.
+BENCHMARK(BM_BuildSet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LookupSet)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_LookupIndex)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_AddOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-  size_t before = HeapInUse();
-  auto t0 = Clock::now();
-  auto* set = new std::unordered_set<std::string>();
-  for (const std::string& n : names) set->insert(n);
-  auto t1 = Clock::now();
-  size_t set_bytes = HeapInUse() - before;
-
-  // The index is filled the way the service loads its categories: the
-  // names gathered in a batch, then entered at once.
-  before = HeapInUse();
-  auto t2 = Clock::now();
-  auto* index = new kestrel::service::SiteIndex();
-  {
-    kestrel::service::SiteBatch batch;
-    batch.Reserve(names.size(), names.size() * 20);
-    for (const std::string& n : names) batch.Add(n, 3);
-    index->AddAll(batch);
-  }
-  auto t3 = Clock::now();
-  // Its blocks are mapped by the index itself, outside the heap.
-  size_t index_bytes = HeapInUse() - before + index->bytes_reserved();
-
-  Lookups mixed = Compare(probes, *set, *index);
-  std::vector<std::string> hits(names.begin(), names.begin() + static_cast<ptrdiff_t>(kNames / 2));
-  std::shuffle(hits.begin(), hits.end(), std::mt19937(5));
-  Lookups only_hits = Compare(hits, *set, *index);
-  Lookups only_misses = Compare(Names(kNames / 2, 6), *set, *index);
-  size_t hits_set = mixed.hits_set, hits_index = mixed.hits_index;
-  double look_set = mixed.set_ns, look_index = mixed.index_ns;
-  double build_set = Seconds(t0, t1), build_index = Seconds(t2, t3);
-  std::printf("names: %zu distinct of %zu, probes: %zu (%zu hits)\n", set->size(), kNames,
-              probes.size(), hits_set);
-  std::printf("unordered_set: build %.3f s, memory %.1f MB, lookup %.1f ns\n", build_set,
-              static_cast<double>(set_bytes) / 1e6, look_set);
-  std::printf(
-      "site index:    build %.3f s, memory %.1f MB (%zu nodes of 20 bytes), lookup %.1f ns\n",
-      build_index, static_cast<double>(index_bytes) / 1e6, index->node_count(), look_index);
-  std::printf(
-      "ratios: build %.2f (goal <= 1), memory %.2f (goal <= 0.5), lookup %.2f (goal <= 1.5)\n",
-      build_index / build_set, static_cast<double>(index_bytes) / static_cast<double>(set_bytes),
-      look_index / look_set);
-  std::printf("  names present only: set %.1f ns, index %.1f ns (%.2f)\n", only_hits.set_ns,
-              only_hits.index_ns, only_hits.index_ns / only_hits.set_ns);
-  std::printf("  names absent only:  set %.1f ns, index %.1f ns (%.2f)\n", only_misses.set_ns,
-              only_misses.index_ns, only_misses.index_ns / only_misses.set_ns);
-  if (hits_index != hits_set || only_hits.hits_index != only_hits.hits_set ||
-      only_misses.hits_index != only_misses.hits_set) {
-    std::printf("MISMATCH: index found %zu\n", hits_index);
-    hits_index = ~size_t{0};
-  }
-
-  // Names the service learns while it runs are added one at a time to the
-  // loaded index: their cost, and the lookups afterwards.
-  std::vector<std::string> later = Names(kNames / 10, 4);
-  auto t7 = Clock::now();
-  for (const std::string& n : later) index->Add(n, 4);
-  auto t8 = Clock::now();
-  size_t hits_after = 0;
-  for (const std::string& p : probes) hits_after += index->Contains(p, 3);
-  auto t9 = Clock::now();
-  std::printf("then %zu names added one by one: %.0f ns each; lookup afterwards %.1f ns\n",
-              later.size(), Seconds(t7, t8) / static_cast<double>(later.size()) * 1e9,
-              Seconds(t8, t9) / static_cast<double>(probes.size()) * 1e9);
-  if (hits_after != hits_set) std::printf("MISMATCH after additions: %zu\n", hits_after);
-  delete index;
-  delete set;
-  return hits_index == hits_set && hits_after == hits_set ? 0 : 1;
-}
+BENCHMARK_MAIN();

@@ -4,15 +4,29 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace kestrel::platform {
 
 std::string InstanceRoot() {
   const char* home = std::getenv("KESTREL_HOME");
   if (home == nullptr || *home == '\0') return kDefaultInstanceRoot;
-  std::string root(home);
+  std::filesystem::path path(home);
+  if (path.is_relative()) {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec) path = cwd / path;
+  }
+  std::string root = path.lexically_normal().string();
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
+}
+
+bool InstanceExists(const std::string& root, std::string* error) {
+  struct stat st;
+  if (stat(RegistryFilePath(root).c_str(), &st) == 0) return true;
+  *error = "no instance at " + root + ": run kestrel-init";
+  return false;
 }
 
 std::string RegistryFilePath(const std::string& root) { return root + "/registry.reg"; }

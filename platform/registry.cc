@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/instance.h"
 
 namespace kestrel::platform {
@@ -62,47 +63,6 @@ Status ReadWholeFile(const std::string& path, std::string* out) {
   return Status::Ok();
 }
 
-Status WriteAtomically(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp";
-  // The registry holds secrets (the site's shared key): a new file is
-  // readable by its owner and group only, and a rewrite keeps the mode.
-  mode_t mode = 0640;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Status::IoError(tmp + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      unlink(tmp.c_str());
-      return Status::IoError(tmp + ": " + std::strerror(e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  fchmod(fd, mode);
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    unlink(tmp.c_str());
-    return Status::IoError(tmp + ": " + std::strerror(errno));
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    unlink(tmp.c_str());
-    return Status::IoError(path + ": " + std::strerror(e));
-  }
-  std::string dir =
-      path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-  int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return Status::Ok();
-}
-
 bool HasHive(std::string_view path) {
   std::string norm = NormalizeKeyPath(path);
   return norm.size() >= 5 && EqualsIgnoreCase(std::string_view(norm).substr(0, 5), "HKEY_");
@@ -143,7 +103,9 @@ Status Registry::Update(const std::function<Status(RegistryDocument*)>& edit) co
   if (!s.ok()) return Status::Malformed(file_path_ + ": " + s.message());
   s = edit(&doc);
   if (!s.ok()) return s;
-  return WriteAtomically(file_path_, doc.Serialize());
+  // The registry holds secrets (the site's shared key): a new file is
+  // readable by its owner and group only; a rewrite keeps the mode.
+  return WriteFileAtomically(file_path_, doc.Serialize(), 0640);
 }
 
 Status Registry::OpenKey(std::string_view path, RegAccess access, RegKey* out) const {

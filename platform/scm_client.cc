@@ -40,7 +40,14 @@ ScmResult ServiceControlManager::ImagePath(const std::string& name, std::string*
   Registry reg(RegistryFilePath(root_));
   RegKey key;
   Status s = reg.OpenKey(ServiceRegistryKey(name), RegAccess::kRead, &key);
-  if (s.IsMalformed()) return Error(kErrorServiceDoesNotExist, s.message());
+  if (s.IsMalformed()) return Error(kErrorBadDb, "the registry is damaged: " + s.message());
+  if (!s.ok() && !s.IsNotFound()) {
+    // The file is there but cannot be read: say why, not "not installed".
+    if (access(reg.file_path().c_str(), R_OK) != 0 && errno == EACCES) {
+      return Error(kErrorAccessDenied, "access denied: cannot read " + reg.file_path());
+    }
+    return Error(EIO, "cannot read the registry: " + s.message());
+  }
   if (!s.ok()) return Error(kErrorServiceDoesNotExist, "service " + name + " is not installed");
   s = key.QueryString("ImagePath", path);
   if (!s.ok() || path->empty()) {

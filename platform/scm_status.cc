@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/atomic_file.h"
 #include "platform/instance.h"
 
 namespace kestrel::platform {
@@ -61,17 +62,7 @@ bool ParseStatusFile(const std::string& text, ServiceStatus* out) {
 }
 
 bool WriteStatusFile(const std::string& path, const ServiceStatus& s) {
-  std::string text = FormatStatusFile(s);
-  std::string tmp = path + ".tmp." + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = (close(fd) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(path, FormatStatusFile(s), 0644).ok();
 }
 
 bool ReadStatusFile(const std::string& path, ServiceStatus* out) {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "database/provision.h"
 #include "platform/instance.h"
+#include "provision/provision.h"
 #include "tests/test_util.h"
 
 namespace kestrel::testing {
@@ -43,7 +43,7 @@ class DbInstance {
   const std::string& root() const { return dir_.path(); }
 
   bool AddSqlite(const std::string& dsn, std::string* error, bool set_registry_dsn = true) {
-    db::ProvisionOptions o;
+    provision::Options o;
     o.root = root();
     o.dsn = dsn;
     o.set_registry_dsn = set_registry_dsn;
@@ -52,7 +52,7 @@ class DbInstance {
     // manager did not find the data source just written. Try again a few
     // times and say so, rather than fail a test on it.
     for (int attempt = 0;; ++attempt) {
-      if (db::Provision(o, &report, error)) return true;
+      if (provision::Provision(o, &report, error)) return true;
       if (attempt == 4) return false;
       std::fprintf(stderr, "DbInstance: provisioning %s failed (%s); trying again\n",
                    root().c_str(), error->c_str());
@@ -62,7 +62,7 @@ class DbInstance {
   // A database of its own on the test server, named after the process.
   bool AddPostgres(const PgServer& pg, const std::string& dsn, const std::string& suffix,
                    std::string* error, bool set_registry_dsn = true) {
-    db::ProvisionOptions o;
+    provision::Options o;
     o.root = root();
     o.engine = "postgresql";
     o.dsn = dsn;
@@ -74,7 +74,7 @@ class DbInstance {
     o.force = true;
     o.set_registry_dsn = set_registry_dsn;
     std::string report;
-    return db::Provision(o, &report, error);
+    return provision::Provision(o, &report, error);
   }
 
  private:

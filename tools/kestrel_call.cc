@@ -154,6 +154,10 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<kestrel::com::RemoteObject> obj;
   std::string error;
+  if (!kestrel::platform::InstanceExists(kestrel::platform::InstanceRoot(), &error)) {
+    std::fprintf(stderr, "kestrel-call: %s\n", error.c_str());
+    return 1;
+  }
   kestrel::com::HRESULT hr =
       kestrel::com::CreateRemoteInstance(server, kestrel::service::kClsidMiniDcom, desc,
                                          kestrel::platform::InstanceRoot(), &obj, &error);

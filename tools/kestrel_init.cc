@@ -1,9 +1,10 @@
 // kestrel-init: makes the instance root named by KESTREL_HOME ready to run:
 // the registry file with the service's settings at defaults (values already
 // set are kept), the ODBC configuration with the data source, and the
-// database from the schema (an existing one is kept unless --force).
+// database from the schema (an existing one is kept unless --force). A
+// damaged registry file is refused unless --force-registry (or --force).
 //
-//   kestrel-init [--engine sqlite|postgresql] [--dsn NAME] [--force]
+//   kestrel-init [--engine sqlite|postgresql] [--dsn NAME] [--force] [--force-registry]
 //                [--host H] [--port P] [--database D]
 //                [--superuser USER] (password from PGPASSWORD)
 //                [--category-host H] [--category-port P] [--category-ca FILE]
@@ -12,24 +13,27 @@
 #include <cstring>
 #include <string>
 
-#include "database/provision.h"
 #include "platform/instance.h"
+#include "provision/provision.h"
 
 namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: kestrel-init [--engine sqlite|postgresql] [--dsn NAME] [--force]\n"
+               "                    [--force-registry]\n"
                "                    [--host HOST] [--port PORT] [--database NAME]\n"
                "                    [--superuser USER]   (its password from PGPASSWORD)\n"
                "                    [--category-host H] [--category-port P] [--category-ca FILE]\n"
-               "The instance root is KESTREL_HOME (default %s).\n",
+               "The instance root is KESTREL_HOME (default %s).\n"
+               "--force recreates the database and replaces a damaged registry file;\n"
+               "--force-registry only replaces a damaged registry file (put aside).\n",
                kestrel::platform::kDefaultInstanceRoot);
   return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  kestrel::db::ProvisionOptions o;
+  kestrel::provision::Options o;
   o.root = kestrel::platform::InstanceRoot();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -63,13 +67,18 @@ int main(int argc, char** argv) {
     }
     if (a == "--force") {
       o.force = true;
+      o.force_registry = true;
+      continue;
+    }
+    if (a == "--force-registry") {
+      o.force_registry = true;
       continue;
     }
     return Usage();
   }
   if (const char* pw = std::getenv("PGPASSWORD")) o.pg_superuser_password = pw;
   std::string report, error;
-  bool ok = kestrel::db::Provision(o, &report, &error);
+  bool ok = kestrel::provision::Provision(o, &report, &error);
   std::fputs(report.c_str(), stdout);
   if (!ok) {
     std::fprintf(stderr, "kestrel-init: %s\n", error.c_str());

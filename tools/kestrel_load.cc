@@ -242,6 +242,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrel-load: connections 1..256, seconds > 0\n");
     return 2;
   }
+  std::string error;
+  if (!kestrel::platform::InstanceExists(kestrel::platform::InstanceRoot(), &error)) {
+    std::fprintf(stderr, "kestrel-load: %s\n", error.c_str());
+    return 1;
+  }
   bool tcp = !kestrel::com::IsThisComputer(server);
   // The frame sizes of an average call of the mix, for the raw ping-pong.
   const auto* method = kestrel::service::IDoubleDesc().ByName("WebFilterData");
@@ -257,7 +262,6 @@ int main(int argc, char** argv) {
   size_t request_size = total / payloads.size();
   size_t reply_size = 4 + 1 + 4;
 
-  std::string error;
   Result svc = RunService(server, connections, seconds, &error);
   if (svc.calls == 0) {
     std::fprintf(stderr, "kestrel-load: no call succeeded: %s\n", error.c_str());

@@ -56,6 +56,12 @@ int main(int argc, char** argv) {
   std::string name = argv[2];
   ServiceControlManager scm;
   ServiceStatus status;
+  // Every command but create works on an existing instance.
+  std::string error;
+  if (cmd != "create" && !kestrel::platform::InstanceExists(scm.root(), &error)) {
+    std::fprintf(stderr, "kestrel-sc: %s\n", error.c_str());
+    return 1;
+  }
   if (cmd == "create") {
     if (argc != 4) return Usage();
     ScmResult r = scm.Create(name, argv[3]);

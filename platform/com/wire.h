@@ -40,6 +40,9 @@ class WireWriter {
   explicit WireWriter(FrameType type) : buf_(own_) { Start(type); }
   // Writes into a caller's buffer, reusing its memory from frame to frame.
   WireWriter(FrameType type, std::string* buf) : buf_(*buf) { Start(type); }
+  // buf_ may refer to own_: a copy or a move would write into the source.
+  WireWriter(const WireWriter&) = delete;
+  WireWriter& operator=(const WireWriter&) = delete;
   void U8(uint8_t v) { buf_.push_back(static_cast<char>(v)); }
   void U16(uint16_t v) {
     for (int i = 0; i < 2; ++i) buf_.push_back(static_cast<char>(v >> (8 * i)));

@@ -51,11 +51,8 @@ std::string FormatLogEntry(const std::string& text) {
 
 void AppendLogLine(const platform::Registry& registry, const char* file_name,
                    const std::string& text) {
-  char path[kSettingTextSize] = {};
-  platform::RegKey key;
-  if (registry.OpenKey(kSettingsKeyPath, platform::RegAccess::kRead, &key).ok()) {
-    if (!key.QueryString("path", path, sizeof path).ok()) path[0] = '\0';
-  }
+  char path[kSettingTextSize];
+  ReadSettingText(registry, SettingRowNamed("path"), path);
   std::string full = std::string(path) + file_name;
   std::string entry = FormatLogEntry(text);
   static std::mutex mu;

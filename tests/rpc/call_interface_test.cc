@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "database/provision.h"
 #include "platform/com/client.h"
 #include "platform/com/socket_io.h"
 #include "platform/com/wire.h"
 #include "platform/registry.h"
 #include "platform/tick.h"
+#include "provision/registry_defaults.h"
 #include "service/com/class_factory_thread.h"
 #include "service/com/identities.h"
 #include "service/com/mini_dcom.h"
@@ -70,7 +70,7 @@ class CallInterfaceTest : public ::testing::Test {
     ASSERT_TRUE(instance_->AddSqlite("kestrel", &error)) << error;
     platform::Registry reg(platform::RegistryFilePath(instance_->root()));
     platform::RegKey key;
-    ASSERT_TRUE(reg.OpenKey(db::kCallClassKey, platform::RegAccess::kWrite, &key).ok());
+    ASSERT_TRUE(reg.OpenKey(provision::CallClassKeyPath(), platform::RegAccess::kWrite, &key).ok());
     ASSERT_TRUE(key.SetDword("TcpEnabled", 1).ok());
     ASSERT_TRUE(key.SetDword("Port", kTcpPort).ok());
     ASSERT_TRUE(key.SetString("SharedKey", kKey).ok());
@@ -126,7 +126,7 @@ TEST(IdentitiesTest, MethodTableAndIdentities) {
   EXPECT_EQ(kClsidMiniDcom.ToString(), "{93F7216C-B71A-4D41-A955-6AC42E0B560C}");
   EXPECT_EQ(kIidIDouble.ToString(), "{2E26EB5A-8B0D-4224-B03D-ACC936171DD0}");
   EXPECT_EQ(kLibidServer.ToString(), "{2E26EB5A-8B0D-4224-B03D-ACC936171DD8}");
-  EXPECT_EQ(std::string(db::kCallClassKey),
+  EXPECT_EQ(provision::CallClassKeyPath(),
             "SOFTWARE\\Classes\\CLSID\\" + kClsidMiniDcom.ToString());
   const auto& d = IDoubleDesc();
   const std::pair<const char*, int> order[] = {{"Double", 1},
@@ -362,7 +362,7 @@ TEST_F(CallInterfaceTest, TcpCallersMustProveTheSharedKey) {
 
   platform::Registry reg(platform::RegistryFilePath(instance_->root()));
   platform::RegKey key;
-  ASSERT_TRUE(reg.OpenKey(db::kCallClassKey, platform::RegAccess::kWrite, &key).ok());
+  ASSERT_TRUE(reg.OpenKey(provision::CallClassKeyPath(), platform::RegAccess::kWrite, &key).ok());
   ASSERT_TRUE(key.SetString("SharedKey", "another-key-of-this-site").ok());
   EXPECT_TRUE(com::Failed(Create("tcp:127.0.0.1", &obj, &error)));
   EXPECT_NE(error.find("shared key"), std::string::npos) << error;

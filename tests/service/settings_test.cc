@@ -1,7 +1,13 @@
 // The settings read at start, from a real registry file.
 #include "service/config/settings.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +137,77 @@ TEST(SettingsTest, OtherValuesAndTheirDefaults) {
     ASSERT_TRUE(key.SetString("BlockNewUser", text).ok());
     EXPECT_EQ(ReadBlockNewUser(reg), expected) << text;
   }
+}
+
+TEST(SettingsTest, CategoryPortWithinItsBounds) {
+  const std::pair<std::optional<uint32_t>, uint32_t> cases[] = {
+      {std::nullopt, 443}, {0, 443}, {1, 1}, {8443, 8443}, {65535, 65535}, {65536, 443}};
+  for (auto [value, expected] : cases) {
+    kestrel::testing::TempDir dir;
+    Registry reg(dir / "registry.reg");
+    RegKey key;
+    ASSERT_TRUE(reg.CreateKey(kSettingsKeyPath, &key).ok());
+    if (value) {
+      ASSERT_TRUE(key.SetDword("CategoryPort", *value).ok());
+    }
+    Settings s;
+    LoadSettings(reg, key, &s);
+    EXPECT_EQ(s.category_port, expected) << (value ? std::to_string(*value) : "missing");
+  }
+}
+
+// A new Settings holds what an empty settings key loads.
+TEST(SettingsTest, NewSettingsHoldTheMissingValues) {
+  kestrel::testing::TempDir dir;
+  Registry reg(dir / "registry.reg");
+  RegKey key;
+  ASSERT_TRUE(reg.CreateKey(kSettingsKeyPath, &key).ok());
+  Settings fresh;
+  Settings loaded;
+  std::snprintf(loaded.dsn, sizeof loaded.dsn, "stale");
+  loaded.category_port = 1;
+  LoadSettings(reg, key, &loaded);
+  EXPECT_STREQ(fresh.dsn, loaded.dsn);
+  EXPECT_EQ(fresh.accounting_period_ms, 10000u);
+  EXPECT_EQ(fresh.accounting_period_ms, loaded.accounting_period_ms);
+  EXPECT_EQ(fresh.block_no_connection, loaded.block_no_connection);
+  EXPECT_EQ(fresh.activity_timeout_ms, loaded.activity_timeout_ms);
+  EXPECT_EQ(fresh.page_filter_mode, loaded.page_filter_mode);
+  EXPECT_EQ(fresh.page_pattern_count, loaded.page_pattern_count);
+  EXPECT_STREQ(fresh.category_host, loaded.category_host);
+  EXPECT_EQ(fresh.category_port, 443u);
+  EXPECT_EQ(fresh.category_port, loaded.category_port);
+  EXPECT_STREQ(fresh.category_ca_file, loaded.category_ca_file);
+}
+
+// What the table promises of itself: unique names, a store for every value
+// read at start, and a new installation's values inside their bounds (they
+// load as written).
+TEST(SettingsTest, TableRowsAreConsistent) {
+  for (const SettingRow& row : kSettingRows) {
+    SCOPED_TRACE(row.name);
+    int same_name = 0;
+    for (const SettingRow& other : kSettingRows) {
+      same_name += std::string_view(other.name) == row.name;
+    }
+    EXPECT_EQ(same_name, 1);
+    if (row.read == SettingRead::kAtStart && row.type != SettingType::kTextList) {
+      EXPECT_NE(row.store, nullptr);
+    }
+    EXPECT_NE(row.if_missing, nullptr);
+    if (row.install == InstallValue::kFixed) {
+      ASSERT_NE(row.installed, nullptr);
+      SettingValue v = ApplySettingRow(row, row.installed);
+      if (row.type == SettingType::kNumberText || row.type == SettingType::kDword) {
+        EXPECT_EQ(v.number, std::strtoll(row.installed, nullptr, 10) * row.scale);
+      } else {
+        EXPECT_STREQ(v.text, row.installed);
+        EXPECT_LE(static_cast<int64_t>(std::strlen(row.installed)), row.max);
+      }
+    }
+  }
+  EXPECT_EQ(kMinActivityTimeoutMs, 1000u);
+  EXPECT_EQ(AccountingPeriodFromTimer("2147484"), static_cast<uint32_t>(INT32_MAX));
 }
 
 }  // namespace
