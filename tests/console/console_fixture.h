@@ -10,7 +10,7 @@
 
 #include "console/core/console_settings.h"
 #include "database/console_db.h"
-#include "database/provision.h"
+#include "provision/registry_defaults.h"
 #include "platform/registry.h"
 #include "platform/scm_client.h"
 #include "tests/db_fixture.h"
@@ -86,7 +86,7 @@ class ConsoleInstance {
     ASSERT_TRUE(ok_) << error;
     SetString(kSettingsKey, "kestrel dsn", "kestrel");
     SetString(kSettingsKey, "lang", "");
-    SetDword(db::kCallClassKey, "TcpEnabled", 0);
+    SetDword(provision::CallClassKeyPath().c_str(), "TcpEnabled", 0);
     db::ConsoleDb db;
     ASSERT_EQ(db.ConnectLocal("kestrel"), 1);
     for (const char* sql :

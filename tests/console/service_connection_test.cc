@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/core/startup.h"
-#include "database/provision.h"
+#include "provision/registry_defaults.h"
 #include "platform/tick.h"
 #include "service/com/identities.h"
 #include "tests/console/console_fixture.h"
@@ -149,8 +149,8 @@ TEST(ServiceConnectionTest, RemoteServicesFromServersAtMostTenEachFailureShown) 
   // The service also listens on TCP, so "127.0.0.1" as another computer's
   // name reaches it with the shared key; 127.0.0.2 and up refuse.
   const uint16_t port = static_cast<uint16_t>(43000 + getpid() % 1000);
-  instance.SetDword(db::kCallClassKey, "TcpEnabled", 1);
-  instance.SetDword(db::kCallClassKey, "Port", port);
+  instance.SetDword(provision::CallClassKeyPath().c_str(), "TcpEnabled", 1);
+  instance.SetDword(provision::CallClassKeyPath().c_str(), "Port", port);
   ASSERT_TRUE(instance.StartService());
   // The service reports running before its class object listens: wait
   // until TCP answers.
