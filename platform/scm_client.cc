@@ -96,6 +96,14 @@ ScmResult ServiceControlManager::Delete(const std::string& name) {
   // stop the process any more. The check runs under the registry's write
   // lock, beside the removal.
   ServicePaths paths = PathsForService(root_, name);
+  // A process that has reported STOPPED may still be on its way out; give
+  // it a moment, as Start does.
+  ServiceStatus last;
+  for (int i = 0; i < 200 && ProcessAlive(paths.lock) && ReadStatusFile(paths.status, &last) &&
+                  last.current_state == kServiceStopped;
+       ++i) {
+    SleepMs(50);
+  }
   Registry reg(RegistryFilePath(root_));
   bool running = false;
   bool missing = false;

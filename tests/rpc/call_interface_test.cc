@@ -78,7 +78,7 @@ class CallInterfaceTest : public ::testing::Test {
     ASSERT_EQ(engine_->db().ConnectBuiltIn("kestrel"), 1);
     engine_->SetWebFilterHookForTesting(Hook);
     PublishEngine(engine_);
-    thread_ = new std::thread(ClassFactoryThread, engine_);
+    thread_ = new std::thread(ClassFactoryThread, engine_, nullptr);
     // Wait for the endpoint.
     for (int i = 0; i < 200 && !Connect(); ++i) platform::SleepMs(10);
   }
