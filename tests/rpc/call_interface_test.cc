@@ -289,6 +289,27 @@ TEST_F(CallInterfaceTest, TwoClientsShareOneObjectUntilBothRelease) {
   (void)first_statement;
 }
 
+TEST_F(CallInterfaceTest, CreatingWithIUnknownGivesTheObject) {
+  EXPECT_FALSE(CMiniDcom::Exists());
+  // IUnknown has no methods to call over the connection: the object can be
+  // held and released.
+  static const com::InterfaceDesc unknown{com::kIidIUnknown, "IUnknown", {}};
+  std::unique_ptr<RemoteObject> obj;
+  std::string error;
+  ASSERT_EQ(com::CreateRemoteInstance("", kClsidMiniDcom, unknown, instance_->root(), &obj, &error),
+            com::S_OK)
+      << error;
+  EXPECT_NE(obj->id(), 0u);
+  EXPECT_TRUE(CMiniDcom::Exists());
+  auto same = Object();
+  Args args = {Value::Int(1), Value::Int(0)};
+  EXPECT_EQ(same->Call("Double", args), com::S_OK);
+  same.reset();
+  EXPECT_TRUE(CMiniDcom::Exists()) << "the IUnknown reference holds it";
+  obj.reset();
+  EXPECT_FALSE(CMiniDcom::Exists());
+}
+
 TEST_F(CallInterfaceTest, AVanishedClientsReferencesAreReleased) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
