@@ -46,7 +46,10 @@ bool g_stop_during_start = false;
 std::thread g_class_factory;
 std::thread g_rule_clock;
 std::thread g_activity_monitor;
-platform::AutoResetEvent g_main_done("ServiceMainDone");
+// Set by the ServiceMain thread as its last act, which may come while the
+// main thread is already returning from the dispatcher: never destroyed, so
+// the process's exit cannot take it away under Set.
+platform::AutoResetEvent& g_main_done = *new platform::AutoResetEvent("ServiceMainDone");
 
 void Report(uint32_t state, uint32_t type, uint32_t controls, uint32_t win32, uint32_t specific,
             uint32_t wait_hint) {

@@ -328,11 +328,13 @@ void ComServer::Accept(int listen_fd, bool tcp) {
     Close(c);
     return;
   }
-  own.unlock();
+  // Added while still held: the call thread that takes it waits for the lock.
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
   ev.data.ptr = c;
-  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) Close(c);
+  bool added = epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) == 0;
+  own.unlock();
+  if (!added) Close(c);
 }
 
 void ComServer::ExpireUnauthenticated() {
@@ -358,16 +360,19 @@ void ComServer::CallThread() {
     if (c == nullptr) return;  // the stop event
     std::unique_lock<std::mutex> own(c->mu);
     bool keep = Serve(c, scratch.data(), scratch.size());
-    own.unlock();
-    if (!keep) {
-      Close(c);
-      continue;
+    if (keep) {
+      // Back to the set, still held: the next thread to take it waits for
+      // the lock.
+      epoll_event again{};
+      again.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+      again.data.ptr = c;
+      keep = epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c->fd, &again) == 0;
+      own.unlock();
+      if (keep) continue;
+    } else {
+      own.unlock();
     }
-    // Back to the set; from here on another thread may take it.
-    epoll_event again{};
-    again.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    again.data.ptr = c;
-    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c->fd, &again) != 0) Close(c);
+    Close(c);
   }
 }
 

@@ -148,6 +148,10 @@ TEST_F(ServiceTest, ShutdownBySignalAndOtherControlsIgnored) {
 
 TEST_F(ServiceTest, StartUpFailuresGiveTheirEventAndExitCodes) {
   const std::string db = instance_.root() + "/kestrel.db";
+  const std::string reg_file = platform::RegistryFilePath(instance_.root());
+  const std::string saved_db = kestrel::testing::ReadFile(db);
+  const std::string saved_reg = kestrel::testing::ReadFile(reg_file);
+  ASSERT_FALSE(saved_db.empty());
   auto remove_database = [&] {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
       std::remove((db + suffix).c_str());
@@ -240,11 +244,11 @@ TEST_F(ServiceTest, StartUpFailuresGiveTheirEventAndExitCodes) {
     if (c.database_absent_after) {
       EXPECT_FALSE(kestrel::testing::FileExists(db)) << "the service created its database";
     }
-    // Put the settings and the database back for the next case.
+    // Put the registry and the database back for the next case, as files:
+    // the ODBC configuration is not touched.
     remove_database();
-    std::string error;
-    ASSERT_TRUE(instance_.AddSqlite("kestrel", &error)) << error;
-    ASSERT_TRUE(Settings().SetString("kestrel dsn", "kestrel").ok());
+    kestrel::testing::WriteFile(db, saved_db);
+    kestrel::testing::WriteFile(reg_file, saved_reg);
   }
 }
 
