@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -47,9 +48,23 @@ std::string EmptySqliteDatabase() {
   return page;
 }
 
+// One instance root for the whole suite, made afresh for each test: the ODBC
+// driver manager and the driver stay loaded in this process, and read the
+// ODBC configuration of the first root they saw for as long as they do.
 class ServiceTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { suite_instance_ = new kestrel::testing::DbInstance(); }
+  static void TearDownTestSuite() {
+    delete suite_instance_;
+    suite_instance_ = nullptr;
+  }
   void SetUp() override {
+    // What an earlier test left: registry, database, logs, service files.
+    std::error_code ec;
+    for (const char* name : {"registry.reg", "kestrel.db", "kestrel.db-wal", "kestrel.db-shm",
+                             "kestrel.db-journal", "log", "run"}) {
+      std::filesystem::remove_all(instance_.root() + "/" + name, ec);
+    }
     std::string error;
     ASSERT_TRUE(instance_.AddSqlite("kestrel", &error)) << error;
     platform::ScmResult r = scm_.Create(kName, KESTRELSVC);
@@ -106,7 +121,8 @@ class ServiceTest : public ::testing::Test {
     return false;
   }
 
-  kestrel::testing::DbInstance instance_;
+  static inline kestrel::testing::DbInstance* suite_instance_ = nullptr;
+  kestrel::testing::DbInstance& instance_ = *suite_instance_;
   platform::Registry registry_{platform::RegistryFilePath(instance_.root())};
   platform::ServiceControlManager scm_{instance_.root()};
 };
