@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "platform/instance.h"
+#include "platform/local_time.h"
 
 namespace kestrel::platform {
 namespace {
@@ -44,13 +46,22 @@ int Priority(EventType type) {
 
 }  // namespace
 
-std::string FormatEventLine(const std::string& source, EventType type, uint16_t category,
-                            uint32_t event_id, const std::string& text) {
-  char head[160];
-  std::snprintf(head, sizeof head, "%s %s %u 0x%08X", source.c_str(), TypeName(type),
+std::string FormatEventLine(std::time_t when, const std::string& source, EventType type,
+                            uint16_t category, uint32_t event_id, const std::string& text) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm) == 0) stamp[0] = '\0';
+  char head[200];
+  std::snprintf(head, sizeof head, "%s %s %s %u 0x%08X", stamp, TypeName(type), source.c_str(),
                 static_cast<unsigned>(category), event_id);
   std::string line(head);
-  if (!text.empty()) line += " " + text;
+  line += " ";
+  line += text.empty() ? "(no description)" : text;
+  // One event, one line.
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
   return line;
 }
 
@@ -67,12 +78,14 @@ EventSource::~EventSource() {
 
 bool EventSource::Report(EventType type, uint16_t category, uint32_t event_id,
                          const std::string& text) {
-  std::string line = FormatEventLine(name_, type, category, event_id, text);
-  syslog(Priority(type), "event id 0x%08X type %s category %u%s%s", event_id,
-         type == EventType::kError     ? "error"
-         : type == EventType::kWarning ? "warning"
-                                       : "information",
-         static_cast<unsigned>(category), text.empty() ? "" : " ", text.c_str());
+  return ReportEvent(name_, type, category, event_id, text);
+}
+
+bool ReportEvent(const std::string& source, EventType type, uint16_t category, uint32_t event_id,
+                 const std::string& text) {
+  std::string line = FormatEventLine(CurrentEpochSeconds(), source, type, category, event_id, text);
+  syslog(Priority(type), "event id 0x%08X type %s category %u %s", event_id, TypeName(type),
+         static_cast<unsigned>(category), text.c_str());
   std::string root = InstanceRoot();
   std::string dir = LogDir(root);
   if (MakeDirs(dir)) {

@@ -1,13 +1,15 @@
 // The application event log: a registered source reports events with a type,
-// a category and an id. Events go to syslog with the source as ident and the
-// id in hexadecimal in the message; each is also appended as one line to
-// <instance root>/log/events.log, so an administrator (and a test) can read
-// them on a machine without a syslog daemon.
+// a category, an id and a text that says what happened. Events go to syslog
+// with the source as ident and the id in hexadecimal in the message; each is
+// also appended as one line to <instance root>/log/events.log, with its local
+// time, so an administrator (and a test) can read them on a machine without a
+// syslog daemon.
 //
 // Thread safety: any thread may report; registration is process-wide.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace kestrel::platform {
@@ -24,14 +26,21 @@ class EventSource {
 
   // True when the event reached syslog (always attempted); the file line is
   // best effort.
-  bool Report(EventType type, uint16_t category, uint32_t event_id, const std::string& text = {});
+  bool Report(EventType type, uint16_t category, uint32_t event_id, const std::string& text);
 
  private:
   std::string name_;
 };
 
-// The line format of events.log: "<source> <type> <category> 0x<ID>[ text]".
-std::string FormatEventLine(const std::string& source, EventType type, uint16_t category,
-                            uint32_t event_id, const std::string& text);
+// Reports an event under source without a registration of its own (syslog
+// then names the program). What parts of the process that outlive a
+// registration use.
+bool ReportEvent(const std::string& source, EventType type, uint16_t category, uint32_t event_id,
+                 const std::string& text);
+
+// The line format of events.log, local time first:
+// "YYYY-MM-DD HH:MM:SS <type> <source> <category> 0x<ID> <text>".
+std::string FormatEventLine(std::time_t when, const std::string& source, EventType type,
+                            uint16_t category, uint32_t event_id, const std::string& text);
 
 }  // namespace kestrel::platform

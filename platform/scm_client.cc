@@ -99,10 +99,39 @@ ScmResult ServiceControlManager::Create(const std::string& name, const std::stri
 }
 
 ScmResult ServiceControlManager::Delete(const std::string& name) {
+  // A running service keeps its registration: without it nothing could
+  // stop the process any more. The check runs under the registry's write
+  // lock, beside the removal.
+  ServicePaths paths = PathsForService(root_, name);
+  // A process that has reported STOPPED may still be on its way out; give
+  // it a moment, as Start does.
+  ServiceStatus last;
+  for (int i = 0; i < 200 && ProcessAlive(paths.lock) && ReadStatusFile(paths.status, &last) &&
+                  last.current_state == kServiceStopped;
+       ++i) {
+    SleepMs(50);
+  }
   Registry reg(RegistryFilePath(root_));
-  Status s = reg.DeleteKeyTree(ServiceRegistryKey(name));
-  if (s.IsNotFound())
-    return Error(kErrorServiceDoesNotExist, "service " + name + " is not installed");
+  bool running = false;
+  bool missing = false;
+  Status s = reg.Update([&](RegistryDocument* doc) {
+    std::string key = std::string(kLocalMachine) + "\\" + ServiceRegistryKey(name);
+    if (doc->FindKey(key) == nullptr) {
+      missing = true;
+      return Status::Failed("missing");
+    }
+    if (ProcessAlive(paths.lock)) {
+      running = true;
+      return Status::Failed("running");
+    }
+    doc->DeleteKeyTree(key);
+    return Status::Ok();
+  });
+  if (missing) return Error(kErrorServiceDoesNotExist, "service " + name + " is not installed");
+  if (running) {
+    return Error(kErrorServiceAlreadyRunning,
+                 "service " + name + " is running; stop it before deleting it");
+  }
   if (!s.ok()) return Error(EIO, s.message());
   return {};
 }

@@ -18,6 +18,7 @@
 
 #include "platform/fd_io.h"
 #include "platform/instance.h"
+#include "platform/local_time.h"
 
 namespace kestrel::platform {
 
@@ -189,7 +190,7 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
     // the status file so a reader that sees a state finds its line too.
     int fd = open(g_service.history_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      std::string line = FormatStatusFile(g_service.status);
+      std::string line = FormatStatusHistoryLine(CurrentEpochSeconds(), g_service.status);
       ssize_t n = write(fd, line.data(), line.size());
       (void)n;
       close(fd);

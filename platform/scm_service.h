@@ -40,8 +40,9 @@ bool RunServiceDispatcher(const ServiceTableEntry& entry);
 ServiceStatusHandle RegisterControlHandler(const char* name, ControlHandlerFunction handler);
 
 // Publishes the status (the process id is filled in) and appends it to
-// <root>/log/<name>.status.log, one line per report in the status file's form. Reporting STOPPED
-// ends the dispatcher once the current control, if any, has returned.
+// <root>/log/<name>.status.log, one line per report with its time and the
+// state's name (FormatStatusHistoryLine). Reporting STOPPED ends the dispatcher once the current
+// control, if any, has returned.
 bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
 
 // Environment that the client passes to a started service.

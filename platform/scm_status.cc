@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/atomic_file.h"
 #include "platform/instance.h"
@@ -46,6 +47,14 @@ std::string FormatStatusFile(const ServiceStatus& s) {
                 s.service_type, s.win32_exit_code, s.service_specific_exit_code, s.check_point,
                 s.wait_hint, static_cast<long>(s.process_id));
   return buf;
+}
+
+std::string FormatStatusHistoryLine(std::time_t when, const ServiceStatus& s) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char stamp[32];
+  if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm) == 0) stamp[0] = '\0';
+  return std::string(stamp) + " " + ServiceStateName(s.current_state) + " " + FormatStatusFile(s);
 }
 
 bool ParseStatusFile(const std::string& text, ServiceStatus* out) {

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace kestrel::platform {
@@ -78,6 +79,11 @@ std::string ServiceRegistryKey(const std::string& name);
 
 // Status file text: "state controls type win32 specific checkpoint waithint pid".
 std::string FormatStatusFile(const ServiceStatus& s);
+// A line of the status history (<root>/log/<name>.status.log): the local
+// time and the state's name, then the status file's fields:
+// "YYYY-MM-DD HH:MM:SS NAME state controls type win32 specific checkpoint
+// waithint pid".
+std::string FormatStatusHistoryLine(std::time_t when, const ServiceStatus& s);
 bool ParseStatusFile(const std::string& text, ServiceStatus* out);
 // Writes the status file atomically; false on failure.
 bool WriteStatusFile(const std::string& path, const ServiceStatus& s);

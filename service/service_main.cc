@@ -3,9 +3,10 @@
 //
 // Start: START_PENDING (wait hint 100 s), a 1000 ms pause, InitEngine. On
 // failure STOPPED with win32 code 1066 and service code 1. On success the
-// engine is published, RUNNING reported, ClassFactoryThread started,
-// StartFiltering run, RuleClock and ActivityMonitor started, and
-// AccountingLoop runs on this thread.
+// engine is published and ClassFactoryThread started; once the call
+// interface listens RUNNING is reported (when it cannot listen, the start
+// fails as above), StartFiltering run, RuleClock and ActivityMonitor
+// started, and AccountingLoop runs on this thread.
 //
 // Stop (STOP or SHUTDOWN): STOP_PENDING, "FullDeInit" and "DcomUnInit"
 // signalled, the exit permission flag 1000 ms later, the stop flag 1000 ms
@@ -19,6 +20,7 @@
 // statuses stay in order and no thread is left running.
 #include "service/service_main.h"
 
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -44,7 +46,10 @@ bool g_stop_during_start = false;
 std::thread g_class_factory;
 std::thread g_rule_clock;
 std::thread g_activity_monitor;
-platform::AutoResetEvent g_main_done("ServiceMainDone");
+// Set by the ServiceMain thread as its last act, which may come while the
+// main thread is already returning from the dispatcher: never destroyed, so
+// the process's exit cannot take it away under Set.
+platform::AutoResetEvent& g_main_done = *new platform::AutoResetEvent("ServiceMainDone");
 
 void Report(uint32_t state, uint32_t type, uint32_t controls, uint32_t win32, uint32_t specific,
             uint32_t wait_hint) {
@@ -131,9 +136,23 @@ void ServiceMain(int, char**) {
       return;
     }
     PublishEngine(&g_engine);
+    // The call interface listens before RUNNING is reported: a service
+    // without a way in fails its start instead (the event says why).
+    std::promise<bool> registered;
+    std::future<bool> listening = registered.get_future();
+    g_class_factory = std::thread(ClassFactoryThread, &g_engine, &registered);
+    if (!listening.get()) {
+      g_class_factory.join();
+      PublishEngine(nullptr);
+      g_phase = Phase::kStopped;
+      g_engine.db().Disconnect();
+      Report(platform::kServiceStopped, kOwnInteractive, kStopAndShutdown,
+             platform::kErrorServiceSpecificError, 1, 0);
+      g_main_done.Set();
+      return;
+    }
     Report(platform::kServiceRunning, kOwnInteractive, kStopAndShutdown, 0, 0, 0);
     g_phase = Phase::kRunning;
-    g_class_factory = std::thread(ClassFactoryThread, &g_engine);
     g_engine.StartFiltering();
     g_rule_clock = std::thread(RuleClock, &g_engine);
     g_activity_monitor = std::thread(ActivityMonitor, &g_engine);

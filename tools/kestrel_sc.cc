@@ -2,7 +2,7 @@
 // instance root named by KESTREL_HOME.
 //
 //   kestrel-sc create NAME PATH    register PATH as service NAME
-//   kestrel-sc delete NAME         remove the registration
+//   kestrel-sc delete NAME         remove the registration (refused while it runs)
 //   kestrel-sc query NAME          print the state and exit codes
 //   kestrel-sc start NAME          start, wait while START_PENDING
 //   kestrel-sc stop NAME           send STOP, wait while STOP_PENDING

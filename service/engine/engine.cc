@@ -5,8 +5,9 @@
 
 #include "platform/eventlog.h"
 #include "platform/local_time.h"
-#include "service/payload/host_name_load.h"
 #include "service/accounts/user_load.h"
+#include "service/engine/database_check.h"
+#include "service/payload/host_name_load.h"
 
 namespace kestrel::service {
 
@@ -23,8 +24,11 @@ int CEngine::InitEngine(const platform::Registry& registry) {
   // 2. The settings key.
   int result = 1;
   platform::RegKey key;
-  if (!registry.OpenKey(kSettingsKeyPath, platform::RegAccess::kRead, &key).ok()) {
-    events.Report(platform::EventType::kError, 0, kEventSettingsKeyMissing);
+  platform::Status opened = registry.OpenKey(kSettingsKeyPath, platform::RegAccess::kRead, &key);
+  if (!opened.ok()) {
+    events.Report(platform::EventType::kError, 0, kEventSettingsKeyMissing,
+                  std::string("the settings key HKEY_LOCAL_MACHINE\\") + kSettingsKeyPath +
+                      " cannot be opened in " + registry.file_path() + ": " + opened.message());
     result = 0;
   } else {
     // 3. The settings.
@@ -32,9 +36,23 @@ int CEngine::InitEngine(const platform::Registry& registry) {
   }
   registry_ = std::make_unique<platform::Registry>(registry.file_path());
   categories_.Configure(settings_, *registry_);
-  // 4. The database, with the registry's data source name.
+  // 4. The database, with the registry's data source name. The service never
+  // creates it: a missing, unreadable or damaged database, or one without
+  // the schema, fails the start.
+  std::string error;
+  if (!CheckDatabaseFile(settings_.dsn, &error)) {
+    events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable, error);
+    return 0;
+  }
   if (db_.ConnectBuiltIn(settings_.dsn) != 1) {
-    events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable);
+    std::string file = SqliteDatabaseFile(settings_.dsn);
+    events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable,
+                  std::string("cannot connect to data source \"") + settings_.dsn + "\"" +
+                      (file.empty() ? "" : " (database " + file + ")"));
+    return 0;
+  }
+  if (!CheckSchema(&db_, settings_.dsn, &error)) {
+    events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable, error);
     return 0;
   }
   // 5 to 8. What the service knows from the database.

@@ -191,6 +191,13 @@ TEST_F(ScmTest, CommandLineTool) {
 
   std::tie(rc, out) = RunSc(root_.path(), "control scmtest 4");
   EXPECT_EQ(rc, 0) << out;
+  // A running service keeps its registration, so it can still be stopped.
+  std::tie(rc, out) = RunSc(root_.path(), "delete scmtest");
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("is running; stop it before deleting it (error 1056)"), std::string::npos)
+      << out;
+  std::tie(rc, out) = RunSc(root_.path(), "query scmtest");
+  EXPECT_NE(out.find("RUNNING (4)"), std::string::npos) << out;
   std::tie(rc, out) = RunSc(root_.path(), "control scmtest 0");
   EXPECT_EQ(rc, 2);
 
@@ -214,6 +221,9 @@ TEST_F(ScmTest, CommandLineTool) {
   EXPECT_EQ(rc, 1) << out;
   EXPECT_NE(out.find("win32 exit code:   1066"), std::string::npos) << out;
   EXPECT_NE(out.find("service exit code: 1"), std::string::npos) << out;
+  std::tie(rc, out) = RunSc(root_.path(), "delete scmtest");
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out, "scmtest: deleted\n");
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -43,9 +45,24 @@ struct Seen {
   int32_t size = 0, check = 0, direction = 0;
 } g_seen;
 
+// A call whose ClientIP is "hold" waits in the request path until released.
+struct Hold {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+} g_hold;
+
 int32_t Hook(int32_t direction, const char* client_ip, int32_t, const char* client_mac,
              const char* host_ip, int32_t, int32_t check, const char* payload,
              int32_t row_data_size) {
+  if (std::string_view(client_ip) == "hold") {
+    std::unique_lock<std::mutex> lock(g_hold.mu);
+    g_hold.entered = true;
+    g_hold.cv.notify_all();
+    g_hold.cv.wait(lock, [] { return g_hold.released; });
+    return 669;
+  }
   std::lock_guard<std::mutex> lock(g_seen.mu);
   g_seen.calls++;
   g_seen.direction = direction;
@@ -78,7 +95,7 @@ class CallInterfaceTest : public ::testing::Test {
     ASSERT_EQ(engine_->db().ConnectBuiltIn("kestrel"), 1);
     engine_->SetWebFilterHookForTesting(Hook);
     PublishEngine(engine_);
-    thread_ = new std::thread(ClassFactoryThread, engine_);
+    thread_ = new std::thread(ClassFactoryThread, engine_, nullptr);
     // Wait for the endpoint.
     for (int i = 0; i < 200 && !Connect(); ++i) platform::SleepMs(10);
   }
@@ -287,6 +304,57 @@ TEST_F(CallInterfaceTest, TwoClientsShareOneObjectUntilBothRelease) {
   local->Release();
   d.reset();
   (void)first_statement;
+}
+
+TEST_F(CallInterfaceTest, ACallInProgressHoldsUpOnlyItsOwnConnection) {
+  auto held = Object();
+  auto other = Object();
+  std::thread caller([&] {
+    Args args = WebFilterArgs(Value::Str("hold"), Value::Str("m"), Value::Str("h"),
+                              Value::Str("GET / HTTP/1.1\r\n\r\n"), 18);
+    EXPECT_EQ(held->Call("WebFilterData", args), 669);
+  });
+  {
+    std::unique_lock<std::mutex> lock(g_hold.mu);
+    g_hold.cv.wait(lock, [] { return g_hold.entered; });
+  }
+  // Every other connection is served meanwhile, many calls each.
+  for (int i = 0; i < 50; ++i) {
+    Args args = {Value::Int(i), Value::Int(0)};
+    ASSERT_EQ(other->Call("Double", args), com::S_OK);
+  }
+  auto third = Object();
+  Args args = {Value::Int(1), Value::Int(0)};
+  EXPECT_EQ(third->Call("Double", args), com::S_OK);
+  {
+    std::lock_guard<std::mutex> lock(g_hold.mu);
+    g_hold.released = true;
+  }
+  g_hold.cv.notify_all();
+  caller.join();
+  // And the held connection goes on, its calls in order.
+  EXPECT_EQ(held->Call("Double", args), com::S_OK);
+}
+
+TEST_F(CallInterfaceTest, CreatingWithIUnknownGivesTheObject) {
+  EXPECT_FALSE(CMiniDcom::Exists());
+  // IUnknown has no methods to call over the connection: the object can be
+  // held and released.
+  static const com::InterfaceDesc unknown{com::kIidIUnknown, "IUnknown", {}};
+  std::unique_ptr<RemoteObject> obj;
+  std::string error;
+  ASSERT_EQ(com::CreateRemoteInstance("", kClsidMiniDcom, unknown, instance_->root(), &obj, &error),
+            com::S_OK)
+      << error;
+  EXPECT_NE(obj->id(), 0u);
+  EXPECT_TRUE(CMiniDcom::Exists());
+  auto same = Object();
+  Args args = {Value::Int(1), Value::Int(0)};
+  EXPECT_EQ(same->Call("Double", args), com::S_OK);
+  same.reset();
+  EXPECT_TRUE(CMiniDcom::Exists()) << "the IUnknown reference holds it";
+  obj.reset();
+  EXPECT_FALSE(CMiniDcom::Exists());
 }
 
 TEST_F(CallInterfaceTest, AVanishedClientsReferencesAreReleased) {

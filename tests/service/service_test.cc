@@ -1,9 +1,13 @@
 // kestrelsvc as a real process under the service control stand-in, on a real
 // registry file and SQLite database.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,9 +29,42 @@ using platform::ServiceStatus;
 
 constexpr char kName[] = "kestrelsvc";
 
+// A SQLite database with no table: one page of 4096 bytes, the file header
+// and an empty schema table.
+std::string EmptySqliteDatabase() {
+  std::string page(4096, '\0');
+  auto put = [&](size_t at, std::initializer_list<int> bytes) {
+    for (int b : bytes) page[at++] = static_cast<char>(b);
+  };
+  page.replace(0, 16, std::string("SQLite format 3\0", 16));
+  put(16, {0x10, 0x00, 1, 1, 0, 64, 32, 32});   // page size, versions, payload fractions
+  put(24, {0, 0, 0, 1});                        // change counter
+  put(28, {0, 0, 0, 1});                        // pages in the file
+  put(44, {0, 0, 0, 4});                        // schema format
+  put(56, {0, 0, 0, 1});                        // UTF-8
+  put(92, {0, 0, 0, 1});                        // valid for change 1
+  put(96, {0x00, 0x2E, 0x63, 0x01});            // written by 3.40.1
+  put(100, {0x0D, 0, 0, 0, 0, 0x10, 0x00, 0});  // leaf table page, no cells
+  return page;
+}
+
+// One instance root for the whole suite, made afresh for each test: the ODBC
+// driver manager and the driver stay loaded in this process, and read the
+// ODBC configuration of the first root they saw for as long as they do.
 class ServiceTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { suite_instance_ = new kestrel::testing::DbInstance(); }
+  static void TearDownTestSuite() {
+    delete suite_instance_;
+    suite_instance_ = nullptr;
+  }
   void SetUp() override {
+    // What an earlier test left: registry, database, logs, service files.
+    std::error_code ec;
+    for (const char* name : {"registry.reg", "kestrel.db", "kestrel.db-wal", "kestrel.db-shm",
+                             "kestrel.db-journal", "log", "run"}) {
+      std::filesystem::remove_all(instance_.root() + "/" + name, ec);
+    }
     std::string error;
     ASSERT_TRUE(instance_.AddSqlite("kestrel", &error)) << error;
     platform::ScmResult r = scm_.Create(kName, KESTRELSVC);
@@ -47,9 +84,14 @@ class ServiceTest : public ::testing::Test {
     std::istringstream in(
         kestrel::testing::ReadFile(instance_.root() + "/log/kestrelsvc.status.log"));
     std::vector<std::string> out;
+    std::string date, time, name;
     unsigned state, controls, type, win32, specific, cp, hint;
     long pid;
-    while (in >> state >> controls >> type >> win32 >> specific >> cp >> hint >> pid) {
+    while (in >> date >> time >> name >> state >> controls >> type >> win32 >> specific >> cp >>
+           hint >> pid) {
+      EXPECT_EQ(name, platform::ServiceStateName(state));
+      EXPECT_EQ(date.size(), 10u) << date;
+      EXPECT_EQ(time.size(), 8u) << time;
       out.push_back(std::to_string(state) + "/" + std::to_string(type) + "/" +
                     std::to_string(controls) + "/" + std::to_string(win32) + "/" +
                     std::to_string(specific) + "/" + std::to_string(hint));
@@ -79,7 +121,8 @@ class ServiceTest : public ::testing::Test {
     return false;
   }
 
-  kestrel::testing::DbInstance instance_;
+  static inline kestrel::testing::DbInstance* suite_instance_ = nullptr;
+  kestrel::testing::DbInstance& instance_ = *suite_instance_;
   platform::Registry registry_{platform::RegistryFilePath(instance_.root())};
   platform::ServiceControlManager scm_{instance_.root()};
 };
@@ -120,42 +163,108 @@ TEST_F(ServiceTest, ShutdownBySignalAndOtherControlsIgnored) {
 }
 
 TEST_F(ServiceTest, StartUpFailuresGiveTheirEventAndExitCodes) {
+  const std::string db = instance_.root() + "/kestrel.db";
+  const std::string reg_file = platform::RegistryFilePath(instance_.root());
+  const std::string saved_db = kestrel::testing::ReadFile(db);
+  const std::string saved_reg = kestrel::testing::ReadFile(reg_file);
+  ASSERT_FALSE(saved_db.empty());
+  auto remove_database = [&] {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::remove((db + suffix).c_str());
+    }
+    rmdir(db.c_str());
+  };
+  struct Event {
+    const char* id;
+    std::string text;  // a part of the event's text
+  };
   struct Case {
     const char* title;
-    bool remove_key;
-    const char* dsn;
-    std::vector<std::string> events;
+    std::function<void()> damage;
+    std::vector<Event> events;
+    bool database_absent_after = false;
   };
   const Case cases[] = {
       {"settings key missing",
-       true,
-       nullptr,
-       {"Kestrel error 0 0xC0000002", "Kestrel error 0 0xC0000001"}},
-      {"database unreachable", false, "no_such_dsn", {"Kestrel error 0 0xC0000001"}},
+       [&] { ASSERT_TRUE(registry_.DeleteKeyTree(kSettingsKeyPath).ok()); },
+       {{"0xC0000002",
+         "the settings key HKEY_LOCAL_MACHINE\\Software\\Kestrel Company\\Kestrel "
+         "server\\ cannot be opened in " +
+             instance_.root() + "/registry.reg"},
+        {"0xC0000001", "cannot connect to data source"}}},
+      {"database unreachable",
+       [&] { ASSERT_TRUE(Settings().SetString("kestrel dsn", "no_such_dsn").ok()); },
+       {{"0xC0000001", "cannot connect to data source \"no_such_dsn\""}}},
+      {"database without the schema",
+       [&] {
+         remove_database();
+         kestrel::testing::WriteFile(db, EmptySqliteDatabase());
+       },
+       {{"0xC0000001", "the database " + db +
+                           " of data source \"kestrel\" has no schema or is damaged: the table "
+                           "system cannot be read"}}},
+      {"database file missing",
+       remove_database,
+       {{"0xC0000001", "the database " + db +
+                           " of data source \"kestrel\" cannot be opened: No such file or "
+                           "directory (the service does not create its database)"}},
+       true},
+      {"database unreadable (a directory in its place)",
+       [&] {
+         remove_database();
+         ASSERT_EQ(mkdir(db.c_str(), 0700), 0);
+       },
+       {{"0xC0000001", "the database " + db +
+                           " of data source \"kestrel\" cannot be read: Is a "
+                           "directory"}}},
+      {"database of random bytes",
+       [&] {
+         remove_database();
+         std::string bytes(8192, '\0');
+         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+         kestrel::testing::WriteFile(db, bytes);
+       },
+       {{"0xC0000001", "the database " + db +
+                           " of data source \"kestrel\" is damaged: it is not "
+                           "a SQLite database"}}},
+      {"empty database file",
+       [&] {
+         remove_database();
+         kestrel::testing::WriteFile(db, "");
+       },
+       {{"0xC0000001", "is damaged: the file is empty"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     std::remove((instance_.root() + "/log/events.log").c_str());
     std::remove((instance_.root() + "/log/kestrelsvc.status.log").c_str());
-    if (c.remove_key) {
-      ASSERT_TRUE(registry_.DeleteKeyTree(kSettingsKeyPath).ok());
-    } else {
-      ASSERT_TRUE(Settings().SetString("kestrel dsn", c.dsn).ok());
-    }
+    c.damage();
     ServiceStatus s = StartAndWait();
     EXPECT_EQ(s.current_state, platform::kServiceStopped);
     EXPECT_EQ(s.win32_exit_code, platform::kErrorServiceSpecificError);
     EXPECT_EQ(s.service_specific_exit_code, 1u);
-    std::string events = Events();
-    std::string expected;
-    for (const std::string& e : c.events) expected += e + "\n";
-    EXPECT_EQ(events, expected);
+    // Each line: the time, the level, the source, the category, the id and
+    // a text that says what failed.
+    std::istringstream lines(Events());
+    std::string line;
+    for (const Event& e : c.events) {
+      ASSERT_TRUE(std::getline(lines, line)) << "missing event " << e.id;
+      ASSERT_GT(line.size(), 20u);
+      const std::string head = std::string("error Kestrel 0 ") + e.id + " ";
+      EXPECT_EQ(line.substr(20, head.size()), head) << line;
+      EXPECT_NE(line.find(e.text), std::string::npos) << line << "\nwanted: " << e.text;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "more events: " << line;
     EXPECT_EQ(History(), (std::vector<std::string>{"2/16/5/0/0/100000", "1/272/5/1066/1/0"}));
     EXPECT_TRUE(Gone(s.process_id));
-    // Put the settings back for the next case.
-    std::string error;
-    ASSERT_TRUE(instance_.AddSqlite("kestrel", &error)) << error;
-    ASSERT_TRUE(Settings().SetString("kestrel dsn", "kestrel").ok());
+    if (c.database_absent_after) {
+      EXPECT_FALSE(kestrel::testing::FileExists(db)) << "the service created its database";
+    }
+    // Put the registry and the database back for the next case, as files:
+    // the ODBC configuration is not touched.
+    remove_database();
+    kestrel::testing::WriteFile(db, saved_db);
+    kestrel::testing::WriteFile(reg_file, saved_reg);
   }
 }
 
