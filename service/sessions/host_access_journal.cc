@@ -1,0 +1,208 @@
+#include "service/sessions/host_access_journal.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "database/odbc_util.h"
+#include "platform/names.h"
+
+namespace kestrel::service {
+namespace {
+
+constexpr char kSelectHostByAddress[] =
+    "SELECT hostid, host_name FROM _HostAddresses, _HostsMonitored WHERE hostid = host_id AND "
+    "ip_addr = (?) AND host_type=0";
+constexpr char kSelectHostByName[] = "SELECT host_id FROM _HostsMonitored WHERE host_name = (?)";
+constexpr char kInsertHost[] = "INSERT INTO _HostsMonitored (host_name) VALUES ((?))";
+constexpr char kSelectAddress[] =
+    "SELECT hostid FROM _HostAddresses WHERE ip_addr = ? AND hostid = (?) AND host_type=0";
+constexpr char kInsertAddress[] =
+    "INSERT INTO _HostAddresses (ip_addr, hostid, host_type) VALUES (?, ?, 0)";
+constexpr char kInsertAccessBlocked[] =
+    "INSERT INTO HostAccess (user_id, accesshost_id, port, access_time, \"action\", duration, "
+    "mb_recv, mb_send, catid, blocked) VALUES ((?), (?), (?), (?), (?), (?), (?), (?), (?), 1)";
+constexpr char kInsertAccessAllowed[] =
+    "INSERT INTO HostAccess (user_id, accesshost_id, port, access_time, \"action\", duration, "
+    "mb_recv, mb_send, catid, blocked) VALUES ((?), (?), (?), (?), (?), (?), (?), (?), (?), 0)";
+
+// Whether the statement last run on q succeeded. The access layer reads a
+// failed statement as an empty result; the driver manager still knows: the
+// row count of a statement whose execution failed is a sequence error.
+bool LastSucceeded(const db::Query& q) {
+  SQLLEN rows = 0;
+  return db::Succeeded(SQLRowCount(q.handle(), &rows));
+}
+
+// Same, and the statement changed at least one row.
+bool LastChangedRows(const db::Query& q) {
+  SQLLEN rows = 0;
+  return db::Succeeded(SQLRowCount(q.handle(), &rows)) && rows > 0;
+}
+
+template <size_t N>
+void SetText(char (&to)[N], const char* from) {
+  size_t n = strnlen(from, N - 1);
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+bool NoName(const char* name) { return name[0] == '\0' || std::strcmp(name, kNoHostName) == 0; }
+
+using ReverseNames = std::unordered_map<std::string, std::string>;
+
+// The name that the journal gives an address it knows from nothing else:
+// the host name cache's, else the name server's, else the address text.
+std::string NameOfAddress(const JournalSources& src, const char* address,
+                          const ReverseNames& reverse) {
+  if (const char* cached = src.host_names->get(platform::InetAddr(address))) return cached;
+  auto it = reverse.find(address);
+  if (it != reverse.end()) return it->second;
+  return address;
+}
+
+// JournalSession: one session's HostAccess row and its host's rows, on q.
+bool JournalSession(const JournalSources& src, db::Query& q, const SessionRecord& s,
+                    const ReverseNames& reverse) {
+  char name[kSessionHostNameSize];
+  char address[kSessionHostIpSize];
+  SetText(name, s.host_name);
+  SetText(address, s.host_ip);
+  uint32_t host_id = 0;
+  bool known = false;
+  if (NoName(name)) {
+    if (address[0] == '\0') return true;  // nothing to journal: no row by design
+    q.BindText(1, address);
+    q.Exec(kSelectHostByAddress, db::kFetchFirst);
+    if (q.Int(1) != 0) {
+      host_id = static_cast<uint32_t>(q.Int(1));
+      SetText(name, q.col(2));
+      known = true;
+    } else {
+      SetText(name, NameOfAddress(src, address, reverse).c_str());
+    }
+  }
+  if (!known) {
+    q.BindText(1, name);
+    q.Exec(kSelectHostByName, db::kFetchFirst);
+    host_id = static_cast<uint32_t>(q.Int(1));
+    if (host_id == 0) {
+      q.BindText(1, name);
+      q.Exec(kInsertHost, db::kFetchFirst);
+      q.BindText(1, name);
+      q.Exec(kSelectHostByName, db::kFetchFirst);
+      host_id = static_cast<uint32_t>(q.Int(1));
+    }
+  }
+  if (address[0] == '\0') {
+    if (auto a = platform::ResolveIPv4(name)) SetText(address, platform::FormatIPv4(*a).c_str());
+  }
+  if (address[0] != '\0') {
+    q.BindText(1, address);
+    q.BindInteger(2, host_id);
+    q.Exec(kSelectAddress, db::kFetchFirst);
+    if (q.col(1)[0] == '\0') {
+      q.BindText(1, address);
+      q.BindInteger(2, host_id);
+      q.Exec(kInsertAddress, db::kFetchFirst);
+    }
+  }
+  // The category and rule tests normalise the name they are given; they get
+  // a copy.
+  char work[kSessionHostNameSize];
+  SetText(work, name);
+  uint32_t catid = 0;
+  uint64_t mask = src.categories->CategoryMask(work);
+  if (mask != 0) {
+    int slot = std::countr_zero(mask);
+    if (slot < src.categories->count()) catid = static_cast<uint32_t>(src.categories->cat_id(slot));
+  }
+  _IPSTAT& user = src.users->at(s.client_index);
+  bool blocked = user.blocked.load() != 0 ||
+                 src.rules->EvaluateRules(s.client_index, s.port, work, platform::InetAddr(address),
+                                          s.action, src.categories) == 1;
+  q.BindInteger(1, static_cast<uint32_t>(user.user_id.load()));
+  q.BindInteger(2, host_id);
+  q.BindInteger(3, static_cast<uint32_t>(s.port));
+  q.BindText(4, s.access_time);
+  q.BindText(5, s.action);
+  q.BindReal(6, SessionHours(s));
+  q.BindReal(7, s.recv_bytes * kKilobytesPerByte);
+  q.BindReal(8, s.sent_bytes * kKilobytesPerByte);
+  q.BindInteger(9, catid);
+  q.Exec(blocked ? kInsertAccessBlocked : kInsertAccessAllowed, db::kFetchFirst);
+  return LastChangedRows(q);
+}
+
+// Reverse lookups for the addresses that the journal may need to name,
+// before any statement is taken.
+ReverseNames LookUpAddresses(const JournalSources& src, const SessionRecord* sessions, int count) {
+  ReverseNames names;
+  for (int i = 0; i < count; ++i) {
+    const SessionRecord& s = sessions[i];
+    if (!NoName(s.host_name) || s.host_ip[0] == '\0') continue;
+    uint32_t a = platform::InetAddr(s.host_ip);
+    if (src.host_names->get(a) != nullptr || names.count(s.host_ip) != 0) continue;
+    auto name = a == platform::kInaddrNone ? std::nullopt : platform::ReverseLookupIPv4(a);
+    names.emplace(s.host_ip, name ? *name : std::string(s.host_ip));
+  }
+  return names;
+}
+
+// How often one sweep starts its transaction again after losing it.
+constexpr int kMaxTransactionRestarts = 8;
+
+}  // namespace
+
+double SessionHours(const SessionRecord& s) {
+  uint32_t ms =
+      s.last_tick > s.start_tick ? s.last_tick - s.start_tick : s.last_tick - s.start_tick + 4;
+  return static_cast<double>(ms) / 1000 / 60 / 60;
+}
+
+int JournalSessions(const JournalSources& src, const SessionRecord* sessions, int count) {
+  if (count == 0) return 0;
+  ReverseNames reverse = LookUpAddresses(src, sessions, count);
+  enum : uint8_t { kPending, kWritten, kSkipped };
+  std::vector<uint8_t> state(static_cast<size_t>(count), kPending);
+  auto q = src.db->Main();
+  bool in_transaction = src.db->BeginTransaction();
+  int restarts = 0;
+  for (int i = 0; i < count; ++i) {
+    if (state[i] == kSkipped) continue;
+    bool savepoint = false;
+    if (in_transaction) {
+      q.Exec("SAVEPOINT journal_row", db::kFetchFirst);
+      savepoint = LastSucceeded(q);
+    }
+    if (JournalSession(src, q, sessions[i], reverse)) {
+      state[i] = kWritten;
+      if (savepoint) q.Exec("RELEASE SAVEPOINT journal_row", db::kFetchFirst);
+      continue;
+    }
+    state[i] = kSkipped;
+    if (!savepoint) continue;
+    q.Exec("ROLLBACK TO SAVEPOINT journal_row", db::kFetchFirst);
+    if (LastSucceeded(q)) {
+      q.Exec("RELEASE SAVEPOINT journal_row", db::kFetchFirst);
+      continue;
+    }
+    // The failure ended the transaction and undid the rows before it: write
+    // them again, without the rows that failed, in a new transaction (or,
+    // after too many such failures, each on its own).
+    src.db->EndTransaction(false);
+    in_transaction = ++restarts <= kMaxTransactionRestarts && src.db->BeginTransaction();
+    i = -1;
+  }
+  if (in_transaction) src.db->EndTransaction(true);
+  int written = 0;
+  for (uint8_t s : state) written += s == kWritten;
+  return written;
+}
+
+}  // namespace kestrel::service

@@ -1,0 +1,49 @@
+// RecordSession and RecordResponse: what one transfer of a known user does to
+// the session table, followed by the booking of its bytes on the session that
+// its client port names, in one hold of the engine lock (so the sweep and the
+// activity monitor never see a session opened but not yet booked).
+//
+// The payload is read (and lower-cased, its DNS header turned to host order)
+// before the lock is taken; a new site's categories are fetched then too.
+// Thread safety: any thread; the sources must outlive the call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "database/connection.h"
+#include "service/accounts/user_table.h"
+#include "service/config/settings.h"
+#include "service/payload/host_name_cache.h"
+#include "service/sessions/session_table.h"
+#include "service/sites/categories.h"
+
+namespace kestrel::service {
+
+struct SessionSources {
+  SessionTable* table;
+  UserTable* users;
+  HostNameCache* host_names;
+  Categories* categories;
+  db::DbConnection* db;
+  const Settings* settings;
+};
+
+// The request a transfer makes of the table. payload is the call's copy
+// (copied bytes, zero-terminated); it may be changed in place.
+SessionRequest ReadOutgoing(const SessionSources& src, char* payload, size_t copied,
+                            const char* host_ip, int host_port);
+SessionRequest ReadIncoming(const SessionSources& src, char* payload, size_t copied, int host_port);
+
+// An outgoing transfer (Direction 1): opens or attributes a session, then
+// books bytes as sent on the port's open session.
+void RecordSession(const SessionSources& src, char* payload, size_t copied, int user_index,
+                   const char* host_ip, int host_port, int client_port, int64_t bytes,
+                   uint32_t now);
+// An incoming transfer: learns from DNS answers, opens FTP file transfer
+// sessions, then books bytes as received.
+void RecordResponse(const SessionSources& src, char* payload, size_t copied, int client_port,
+                    int host_port, int user_index, const char* host_ip, int64_t bytes,
+                    uint32_t now);
+
+}  // namespace kestrel::service
