@@ -1,8 +1,5 @@
 #include "service/sessions/host_access_journal.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <bit>
 #include <cstring>
 #include <string>
@@ -30,20 +27,6 @@ constexpr char kInsertAccessBlocked[] =
 constexpr char kInsertAccessAllowed[] =
     "INSERT INTO HostAccess (user_id, accesshost_id, port, access_time, \"action\", duration, "
     "mb_recv, mb_send, catid, blocked) VALUES ((?), (?), (?), (?), (?), (?), (?), (?), (?), 0)";
-
-// Whether the statement last run on q succeeded. The access layer reads a
-// failed statement as an empty result; the driver manager still knows: the
-// row count of a statement whose execution failed is a sequence error.
-bool LastSucceeded(const db::Query& q) {
-  SQLLEN rows = 0;
-  return db::Succeeded(SQLRowCount(q.handle(), &rows));
-}
-
-// Same, and the statement changed at least one row.
-bool LastChangedRows(const db::Query& q) {
-  SQLLEN rows = 0;
-  return db::Succeeded(SQLRowCount(q.handle(), &rows)) && rows > 0;
-}
 
 template <size_t N>
 void SetText(char (&to)[N], const char* from) {
@@ -136,7 +119,7 @@ bool JournalSession(const JournalSources& src, db::Query& q, const SessionRecord
   q.BindReal(8, s.sent_bytes * kKilobytesPerByte);
   q.BindInteger(9, catid);
   q.Exec(blocked ? kInsertAccessBlocked : kInsertAccessAllowed, db::kFetchFirst);
-  return LastChangedRows(q);
+  return !q.LastFailed();
 }
 
 // Reverse lookups for the addresses that the journal may need to name,
@@ -178,7 +161,7 @@ int JournalSessions(const JournalSources& src, const SessionRecord* sessions, in
     bool savepoint = false;
     if (in_transaction) {
       q.Exec("SAVEPOINT journal_row", db::kFetchFirst);
-      savepoint = LastSucceeded(q);
+      savepoint = !q.LastFailed();
     }
     if (JournalSession(src, q, sessions[i], reverse)) {
       state[i] = kWritten;
@@ -188,7 +171,7 @@ int JournalSessions(const JournalSources& src, const SessionRecord* sessions, in
     state[i] = kSkipped;
     if (!savepoint) continue;
     q.Exec("ROLLBACK TO SAVEPOINT journal_row", db::kFetchFirst);
-    if (LastSucceeded(q)) {
+    if (!q.LastFailed()) {
       q.Exec("RELEASE SAVEPOINT journal_row", db::kFetchFirst);
       continue;
     }
