@@ -54,8 +54,8 @@ TEST(RequestPathConcurrencyTest, EveryByteSentIsBookedOnceOnTheUserAndOnASession
   ASSERT_EQ(engine->InitEngine(reg), 1);
   engine->StartFiltering();
 
-  const std::string dns = ReadFile(std::string(KESTREL_SOURCE_DIR) +
-                                   "/tests/data/payloads/dns-query-dig.bin");
+  const std::string dns =
+      ReadFile(std::string(KESTREL_SOURCE_DIR) + "/tests/data/payloads/dns-query-dig.bin");
   const std::string payloads[] = {
       "GET /index.html HTTP/1.1\r\nHost: news.test\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: denied.test\r\n\r\n",
@@ -80,9 +80,8 @@ TEST(RequestPathConcurrencyTest, EveryByteSentIsBookedOnceOnTheUserAndOnASession
         size_t n = data.size() < 1000 ? data.size() : 1000;
         std::memcpy(payload, data.data(), n);
         std::memset(payload + n, 0, sizeof payload - n);
-        engine->HandleWebFilterData(direction, client, client_port, "00-11", "192.0.2.7",
-                                    host_port, kWebFilterCheck, payload,
-                                    static_cast<int32_t>(data.size()));
+        engine->HandleWebFilterData(direction, client, client_port, "00-11", "192.0.2.7", host_port,
+                                    kWebFilterCheck, payload, static_cast<int32_t>(data.size()));
         if (direction == 1) sent_by[t % 2] += static_cast<int64_t>(data.size());
       }
       running--;
