@@ -95,8 +95,10 @@ bool JournalSession(const JournalSources& src, db::Query& q, const SessionRecord
       q.Exec(kInsertAddress, db::kFetchFirst);
     }
   }
-  // The category and rule tests normalise the name they are given; they get
-  // a copy.
+  // The category and rule tests normalise the name they are given, each
+  // gets a copy of its own: the rules judge the name as the request path's
+  // decision did, not the category test's normal form of it (which drops a
+  // leading "www." and would make a rule on a sibling host match).
   char work[kSessionHostNameSize];
   SetText(work, name);
   uint32_t catid = 0;
@@ -106,6 +108,7 @@ bool JournalSession(const JournalSources& src, db::Query& q, const SessionRecord
     if (slot < src.categories->count()) catid = static_cast<uint32_t>(src.categories->cat_id(slot));
   }
   _IPSTAT& user = src.users->at(s.client_index);
+  SetText(work, name);
   bool blocked = user.blocked.load() != 0 ||
                  src.rules->EvaluateRules(s.client_index, s.port, work, platform::InetAddr(address),
                                           s.action, src.categories) == 1;
