@@ -236,7 +236,9 @@ void SweepFigures(const char* engine_name, CEngine& engine, const std::vector<st
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "calls": the first figure only (for profiling the request path).
+  bool calls_only = argc > 1 && std::strcmp(argv[1], "calls") == 0;
   kestrel::testing::DbInstance instance;
   std::string error;
   if (!instance.AddSqlite("kestrel", &error)) {
@@ -330,6 +332,7 @@ int main() {
     calls += static_cast<long>(mix.size());
     engine->SweepSessions();
   }
+  (void)argv;
   double per_call = total_ns / static_cast<double>(calls);
   double rtt = RawRoundTripNs();
   {
@@ -341,6 +344,10 @@ int main() {
       "%.0f ns; ratio %.3f (goal <= 0.25)\n",
       per_call, calls, rtt, per_call / rtt);
 
+  if (calls_only) {
+    engine->db().Disconnect();
+    return 0;
+  }
   // The journal.
   engine->EndIdleActivity(kestrel::platform::GetTickCount32() + 3600000);
   engine->SweepSessions();

@@ -1,9 +1,11 @@
 #include "service/sessions/host_access_journal.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "database/odbc_util.h"
@@ -49,9 +51,23 @@ std::string NameOfAddress(const JournalSources& src, const char* address,
   return address;
 }
 
+// What one sweep has learnt of the host tables, so that a host seen again
+// in the same sweep costs no SELECT. Cleared whenever rows are rolled back.
+struct KnownHosts {
+  // Step 1.2's answer for an address: host id and name (found rows only).
+  std::unordered_map<std::string, std::pair<uint32_t, std::string>> by_address;
+  std::unordered_map<std::string, uint32_t> by_name;  // non-zero ids only
+  std::unordered_set<std::string> address_rows;       // "address host_id" present
+  void Clear() {
+    by_address.clear();
+    by_name.clear();
+    address_rows.clear();
+  }
+};
+
 // JournalSession: one session's HostAccess row and its host's rows, on q.
 bool JournalSession(const JournalSources& src, db::Query& q, const SessionRecord& s,
-                    const ReverseNames& reverse) {
+                    const ReverseNames& reverse, KnownHosts* hosts) {
   char name[kSessionHostNameSize];
   char address[kSessionHostIpSize];
   SetText(name, s.host_name);
@@ -60,39 +76,59 @@ bool JournalSession(const JournalSources& src, db::Query& q, const SessionRecord
   bool known = false;
   if (NoName(name)) {
     if (address[0] == '\0') return true;  // nothing to journal: no row by design
-    q.BindText(1, address);
-    q.Exec(kSelectHostByAddress, db::kFetchFirst);
-    if (q.Int(1) != 0) {
-      host_id = static_cast<uint32_t>(q.Int(1));
-      SetText(name, q.col(2));
+    auto seen = hosts->by_address.find(address);
+    if (seen != hosts->by_address.end()) {
+      host_id = seen->second.first;
+      SetText(name, seen->second.second.c_str());
       known = true;
     } else {
-      SetText(name, NameOfAddress(src, address, reverse).c_str());
+      q.BindText(1, address);
+      q.Exec(kSelectHostByAddress, db::kFetchFirst);
+      if (q.Int(1) != 0) {
+        host_id = static_cast<uint32_t>(q.Int(1));
+        SetText(name, q.col(2));
+        hosts->by_address.emplace(address, std::make_pair(host_id, std::string(name)));
+        known = true;
+      } else {
+        SetText(name, NameOfAddress(src, address, reverse).c_str());
+      }
     }
   }
   if (!known) {
-    q.BindText(1, name);
-    q.Exec(kSelectHostByName, db::kFetchFirst);
-    host_id = static_cast<uint32_t>(q.Int(1));
-    if (host_id == 0) {
-      q.BindText(1, name);
-      q.Exec(kInsertHost, db::kFetchFirst);
+    auto seen = hosts->by_name.find(name);
+    if (seen != hosts->by_name.end()) {
+      host_id = seen->second;
+    } else {
       q.BindText(1, name);
       q.Exec(kSelectHostByName, db::kFetchFirst);
       host_id = static_cast<uint32_t>(q.Int(1));
+      if (host_id == 0) {
+        q.BindText(1, name);
+        q.Exec(kInsertHost, db::kFetchFirst);
+        q.BindText(1, name);
+        q.Exec(kSelectHostByName, db::kFetchFirst);
+        host_id = static_cast<uint32_t>(q.Int(1));
+      }
+      if (host_id != 0) hosts->by_name.emplace(name, host_id);
     }
   }
   if (address[0] == '\0') {
     if (auto a = platform::ResolveIPv4(name)) SetText(address, platform::FormatIPv4(*a).c_str());
   }
   if (address[0] != '\0') {
-    q.BindText(1, address);
-    q.BindInteger(2, host_id);
-    q.Exec(kSelectAddress, db::kFetchFirst);
-    if (q.col(1)[0] == '\0') {
+    std::string pair = std::string(address) + " " + std::to_string(host_id);
+    if (hosts->address_rows.count(pair) == 0) {
       q.BindText(1, address);
       q.BindInteger(2, host_id);
-      q.Exec(kInsertAddress, db::kFetchFirst);
+      q.Exec(kSelectAddress, db::kFetchFirst);
+      bool present = q.col(1)[0] != '\0';
+      if (!present) {
+        q.BindText(1, address);
+        q.BindInteger(2, host_id);
+        q.Exec(kInsertAddress, db::kFetchFirst);
+        present = !q.LastFailed();
+      }
+      if (present) hosts->address_rows.insert(pair);
     }
   }
   // The category and rule tests normalise the name they are given, each
@@ -142,6 +178,9 @@ ReverseNames LookUpAddresses(const JournalSources& src, const SessionRecord* ses
 
 // How often one sweep starts its transaction again after losing it.
 constexpr int kMaxTransactionRestarts = 8;
+// Rows written under one savepoint; a failure among them writes them again
+// one to a savepoint.
+constexpr int kRowsPerSavepoint = 64;
 
 }  // namespace
 
@@ -156,38 +195,79 @@ int JournalSessions(const JournalSources& src, const SessionRecord* sessions, in
   ReverseNames reverse = LookUpAddresses(src, sessions, count);
   enum : uint8_t { kPending, kWritten, kSkipped };
   std::vector<uint8_t> state(static_cast<size_t>(count), kPending);
+  KnownHosts hosts;
   auto q = src.db->Main();
   bool in_transaction = src.db->BeginTransaction();
   int restarts = 0;
-  for (int i = 0; i < count; ++i) {
-    if (state[i] == kSkipped) continue;
-    bool savepoint = false;
-    if (in_transaction) {
-      q.Exec("SAVEPOINT journal_row", db::kFetchFirst);
-      savepoint = !q.LastFailed();
+  auto write = [&](int k) {
+    if (JournalSession(src, q, sessions[k], reverse, &hosts)) {
+      state[k] = kWritten;
+      return true;
     }
-    if (JournalSession(src, q, sessions[i], reverse)) {
-      state[i] = kWritten;
-      if (savepoint) q.Exec("RELEASE SAVEPOINT journal_row", db::kFetchFirst);
+    state[k] = kSkipped;
+    return false;
+  };
+  auto savepoint = [&](const char* sql) {
+    if (!in_transaction) return false;
+    q.Exec(sql, db::kFetchFirst);
+    return !q.LastFailed();
+  };
+  int i = 0;
+  while (i < count) {
+    int end = std::min(count, i + kRowsPerSavepoint);
+    // A run of rows under one savepoint; the common case, one statement
+    // more per run.
+    bool run_savepoint = savepoint("SAVEPOINT journal_rows");
+    int k = i;
+    while (k < end && (state[k] == kSkipped || write(k))) ++k;
+    if (k == end) {
+      if (run_savepoint) q.Exec("RELEASE SAVEPOINT journal_rows", db::kFetchFirst);
+      i = end;
       continue;
     }
-    state[i] = kSkipped;
-    if (!savepoint) continue;
-    q.Exec("ROLLBACK TO SAVEPOINT journal_row", db::kFetchFirst);
-    if (!q.LastFailed()) {
-      q.Exec("RELEASE SAVEPOINT journal_row", db::kFetchFirst);
+    bool lost = false;
+    if (!run_savepoint) {
+      // No savepoint to return to: the failed row alone is lost.
+      i = k + 1;
       continue;
+    }
+    if (savepoint("ROLLBACK TO SAVEPOINT journal_rows")) {
+      q.Exec("RELEASE SAVEPOINT journal_rows", db::kFetchFirst);
+      hosts.Clear();
+      // The run again, one row to a savepoint, without the failed row.
+      for (int m = i; m < end && !lost; ++m) {
+        if (state[m] == kSkipped) continue;
+        bool row_savepoint = savepoint("SAVEPOINT journal_row");
+        if (write(m)) {
+          if (row_savepoint) q.Exec("RELEASE SAVEPOINT journal_row", db::kFetchFirst);
+        } else if (row_savepoint) {
+          hosts.Clear();
+          if (savepoint("ROLLBACK TO SAVEPOINT journal_row")) {
+            q.Exec("RELEASE SAVEPOINT journal_row", db::kFetchFirst);
+          } else {
+            lost = true;
+          }
+        }
+      }
+      if (!lost) {
+        i = end;
+        continue;
+      }
     }
     // The failure ended the transaction and undid the rows before it: write
     // them again, without the rows that failed, in a new transaction (or,
     // after too many such failures, each on its own).
     src.db->EndTransaction(false);
+    hosts.Clear();
+    for (uint8_t& st : state) {
+      if (st == kWritten) st = kPending;
+    }
     in_transaction = ++restarts <= kMaxTransactionRestarts && src.db->BeginTransaction();
-    i = -1;
+    i = 0;
   }
   if (in_transaction) src.db->EndTransaction(true);
   int written = 0;
-  for (uint8_t s : state) written += s == kWritten;
+  for (uint8_t st : state) written += st == kWritten;
   return written;
 }
 

@@ -4,11 +4,13 @@
 //
 // JournalSessions writes the sessions of one sweep in one transaction on the
 // main statement, held from the first row to the commit, so that no other
-// user of the main statement and no reconnection comes between them. Each
-// row runs inside a savepoint: a row that fails is rolled back alone and
-// skipped. Should a failure take the whole transaction with it (some
-// database errors do), the rows written before it are written again in a new
-// transaction, without the failed ones.
+// user of the main statement and no reconnection comes between them. Rows go
+// in runs under one savepoint; when a row fails, its run is rolled back and
+// written again one row to a savepoint, so the failed row alone is skipped.
+// Should a failure take the whole transaction with it (some database errors
+// do), the rows written before it are written again in a new transaction,
+// without the failed ones. Host ids and address rows found once are not
+// looked up again within the sweep.
 //
 // Reverse name lookups for hosts known only by address run before the main
 // statement is taken, so a slow name server holds up no other statement.
