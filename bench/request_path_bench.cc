@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -322,7 +323,12 @@ int main(int argc, char** argv) {
   }
   // Rounds of the mix; between rounds (not timed) the sessions that new
   // requests closed are swept, so the table stays near 5000 entries.
-  const int kRounds = 20;
+  const char* rounds_env = std::getenv("KESTREL_BENCH_ROUNDS");
+  const int kRounds = rounds_env != nullptr ? std::atoi(rounds_env) : 20;
+  // One round first, not timed: the first touch of each program's port
+  // table and of the session entries faults pages in.
+  for (const Transfer& t : mix) Send(*engine, names, t);
+  engine->SweepSessions();
   double total_ns = 0;
   long calls = 0;
   for (int r = 0; r < kRounds; ++r) {

@@ -80,6 +80,9 @@ class CEngine {
   // 668 (only when check_rules) or 0.
   int32_t CheckRequest(int index, int32_t host_port, char* payload, const char* host_ip,
                        bool check_rules, size_t copied);
+  // The same on what the request reader already found in the payload.
+  int32_t CheckRequest(int index, int32_t host_port, RequestParse* parse, const char* host_ip,
+                       bool check_rules);
   // Moves ended sessions out of the session table and journals them;
   // returns the number of HostAccess rows written.
   int SweepSessions();

@@ -15,6 +15,7 @@
 #include "service/accounts/user_table.h"
 #include "service/config/settings.h"
 #include "service/payload/host_name_cache.h"
+#include "service/payload/http_request.h"
 #include "service/sessions/session_table.h"
 #include "service/sites/categories.h"
 
@@ -29,17 +30,26 @@ struct SessionSources {
   const Settings* settings;
 };
 
+// What the request reader found in a payload: the decision step reads the
+// same, so an outgoing transfer's payload is read once.
+struct RequestParse {
+  int parsed = 0;  // ParseRequest's result
+  char host[kHostSize] = {};
+  char path[kPathSize] = {};
+};
+
 // The request a transfer makes of the table. payload is the call's copy
 // (copied bytes, zero-terminated); it may be changed in place.
 SessionRequest ReadOutgoing(const SessionSources& src, char* payload, size_t copied,
-                            const char* host_ip, int host_port);
+                            const char* host_ip, int host_port, RequestParse* parse);
 SessionRequest ReadIncoming(const SessionSources& src, char* payload, size_t copied, int host_port);
 
 // An outgoing transfer (Direction 1): opens or attributes a session, then
-// books bytes as sent on the port's open session.
+// books bytes as sent on the port's open session. *parse receives what the
+// request reader found.
 void RecordSession(const SessionSources& src, char* payload, size_t copied, int user_index,
-                   const char* host_ip, int host_port, int client_port, int64_t bytes,
-                   uint32_t now);
+                   const char* host_ip, int host_port, int client_port, int64_t bytes, uint32_t now,
+                   RequestParse* parse);
 // An incoming transfer: learns from DNS answers, opens FTP file transfer
 // sessions, then books bytes as received.
 void RecordResponse(const SessionSources& src, char* payload, size_t copied, int client_port,
