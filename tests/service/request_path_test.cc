@@ -35,7 +35,16 @@ class RequestPathTest : public ::testing::Test {
   static void SetUpTestSuite() {
     instance_ = new kestrel::testing::DbInstance();
     std::string error;
+#ifdef KESTREL_TEST_POSTGRES
+    kestrel::testing::PgServer pg;
+    if (!kestrel::testing::PgServer::Find(&pg)) {
+      skip_ = true;
+      return;
+    }
+    ASSERT_TRUE(instance_->AddPostgres(pg, "kestrel", "rp", &error)) << error;
+#else
     ASSERT_TRUE(instance_->AddSqlite("kestrel", &error)) << error;
+#endif
     platform::Registry reg(platform::RegistryFilePath(instance_->root()));
     platform::RegKey key;
     ASSERT_TRUE(reg.OpenKey(kSettingsKeyPath, platform::RegAccess::kWrite, &key).ok());
@@ -47,6 +56,7 @@ class RequestPathTest : public ::testing::Test {
   static void TearDownTestSuite() { delete instance_; }
 
   void SetUp() override {
+    if (skip_) GTEST_SKIP() << "no PostgreSQL test server (./test.sh starts one)";
     db::DbConnection db;
     ASSERT_EQ(db.ConnectBuiltIn("kestrel"), 1);
     for (const char* t :
@@ -73,7 +83,9 @@ class RequestPathTest : public ::testing::Test {
     ASSERT_EQ(engine_->InitEngine(reg), 1);
     engine_->StartFiltering();
   }
-  void TearDown() override { engine_->db().Disconnect(); }
+  void TearDown() override {
+    if (engine_) engine_->db().Disconnect();
+  }
 
   // WebFilterData as the call interface makes its copies.
   int32_t Call(int direction, const char* client, int client_port, const char* host_ip,
@@ -128,6 +140,7 @@ class RequestPathTest : public ::testing::Test {
   }
 
   static inline kestrel::testing::DbInstance* instance_ = nullptr;
+  static inline bool skip_ = false;
   std::unique_ptr<CEngine> engine_;
 };
 
@@ -397,6 +410,17 @@ TEST_F(RequestPathTest, AFailedJournalRowUndoesNoOtherRow) {
     const char* title;
     const char* trigger;
   };
+#ifdef KESTREL_TEST_POSTGRES
+  // Any failure ends a PostgreSQL transaction unless a savepoint catches it.
+  const Case cases[] = {
+      {"the statement fails",
+       "CREATE TRIGGER refuse BEFORE INSERT ON HostAccess FOR EACH ROW EXECUTE FUNCTION "
+       "refuse()"},
+  };
+  Sql("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.port = 666 THEN "
+      "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+  const char* drop = "DROP TRIGGER IF EXISTS refuse ON HostAccess";
+#else
   const Case cases[] = {
       {"the statement fails",
        "CREATE TRIGGER refuse BEFORE INSERT ON HostAccess WHEN NEW.port = 666 BEGIN "
@@ -405,11 +429,13 @@ TEST_F(RequestPathTest, AFailedJournalRowUndoesNoOtherRow) {
        "CREATE TRIGGER refuse BEFORE INSERT ON HostAccess WHEN NEW.port = 666 BEGIN "
        "SELECT RAISE(ROLLBACK, 'refused'); END"},
   };
+  const char* drop = "DROP TRIGGER IF EXISTS refuse";
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     TearDown();
     SetUp();
-    Sql("DROP TRIGGER IF EXISTS refuse");
+    Sql(drop);
     Sql(c.trigger);
     Call(1, "C:\\a.exe", 1000, "192.0.2.40", 80, Get("/", "one.test"));
     Call(1, "C:\\a.exe", 1001, "192.0.2.41", 666, Get("/", "refused.test"));
@@ -420,7 +446,7 @@ TEST_F(RequestPathTest, AFailedJournalRowUndoesNoOtherRow) {
     EXPECT_EQ(Rows("SELECT host_name FROM _HostsMonitored ORDER BY host_name", 1),
               (std::vector<std::string>{"one.test", "three.test"}))
         << "the failed row's host rows go with it";
-    Sql("DROP TRIGGER refuse");
+    Sql(drop);
   }
 }
 
