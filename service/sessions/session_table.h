@@ -75,7 +75,8 @@ class SessionTable {
   // The first half of the sweep: moves the closed sessions of registered
   // users (user_id not 0) to the closed-session list, in table order, and
   // compacts the table. Closed sessions of users not yet registered stay
-  // until their user has an id, so that no journal row lacks its user.
+  // until their user has an id, so that no journal row lacks its user, as
+  // long as the table stays at most half full that way.
   // Call with sweep_lock() held. Returns the number moved out.
   int MoveClosed(UserTable* users);
   // The closed-session list, read under sweep_lock() after MoveClosed.

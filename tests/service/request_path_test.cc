@@ -386,6 +386,13 @@ TEST_F(RequestPathTest, SessionsOfAProgramNotYetRegisteredWaitForItsId) {
   engine_->users().at(engine_->users().FindUserByName("C:\\new.exe")).user_id = 7;
   EXPECT_EQ(engine_->SweepSessions(), 1);
   EXPECT_EQ(Int("SELECT user_id FROM HostAccess"), 7);
+  // But not at the price of a table more than half full.
+  const std::string query = Fixture("dns-query-dig.bin");
+  Call(1, "C:\\other.exe", 1000, "127.0.0.1", 53, query);  // appended
+  for (int i = 0; i < 6000; ++i) Call(1, "C:\\other.exe", 10000 + i, "127.0.0.1", 53, query);
+  EXPECT_EQ(CloseAllAndSweep(), 6000);
+  EXPECT_TRUE(Sessions().empty());
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM HostAccess WHERE user_id = 0"), 6000);
 }
 
 TEST_F(RequestPathTest, AFullTableOpensNoSessionUntilASweep) {
