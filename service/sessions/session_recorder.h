@@ -32,10 +32,16 @@ struct SessionSources {
 
 // What the request reader found in a payload: the decision step reads the
 // same, so an outgoing transfer's payload is read once.
+// (Not cleared as a whole: it is made on every transfer, and only the
+// terminated texts are read.)
 struct RequestParse {
+  RequestParse() {
+    host[0] = '\0';
+    path[0] = '\0';
+  }
   int parsed = 0;  // ParseRequest's result
-  char host[kHostSize] = {};
-  char path[kPathSize] = {};
+  char host[kHostSize];
+  char path[kPathSize];
 };
 
 // The request a transfer makes of the table. payload is the call's copy

@@ -29,7 +29,13 @@ namespace kestrel::service {
 
 // What one transfer asks of the session table, decided from its payload
 // before the lock is taken.
+// (Made on every transfer: only the terminated texts are set and read.)
 struct SessionRequest {
+  SessionRequest() {
+    host_name[0] = '\0';
+    action[0] = '\0';
+    access_time[0] = '\0';
+  }
   enum class Kind {
     kNothing,
     kPage,          // close the port's session, open a page, make it the current page
@@ -39,10 +45,10 @@ struct SessionRequest {
     kFileTransfer,  // close the port's session, open a file transfer
   };
   Kind kind = Kind::kNothing;
-  char host_name[kSessionHostNameSize] = {};
+  char host_name[kSessionHostNameSize];
   int32_t port = 0;
-  char action[kMaxActionLength + 1] = {};
-  char access_time[kAccessTimeSize] = {};
+  char action[kMaxActionLength + 1];
+  char access_time[kAccessTimeSize];
 };
 
 class SessionTable {
