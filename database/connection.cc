@@ -91,6 +91,7 @@ int DbConnection::Exec(DbStatement* s, const char* sql, int mode) {
   }
   SQLRETURN exec_rc, numcols_rc;
   int count = ExecuteAndBind(s->handle_, sql, &s->cols_, &exec_rc, &numcols_rc);
+  s->last_failed_ = !Succeeded(exec_rc) && exec_rc != SQL_NO_DATA;
   // A statement on a closed connection (no handle) counts as failed too, so
   // a lost connection is retried rather than left dead.
   if ((exec_rc == SQL_ERROR || exec_rc == SQL_INVALID_HANDLE) && s->reconnect_on_failure_) {

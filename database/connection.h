@@ -65,6 +65,7 @@ class DbStatement {
   int column_count_ = 0;
   bool cursor_open_ = false;
   bool reconnect_on_failure_ = true;
+  bool last_failed_ = false;  // the last Exec's statement failed
 };
 
 // Exclusive use of one statement. Movable, not copyable.
@@ -87,6 +88,9 @@ class Query {
   // ExecQuery: runs sql with the fetch mode. 100 when the statement produced
   // no result columns (also when it failed), else 1.
   int Exec(const char* sql, int mode);
+  // Whether the statement of the last Exec failed (it reads as no rows
+  // either way; a caller that must tell the two apart asks here).
+  bool LastFailed() const { return s_->last_failed_; }
   // After mode 2: the next row into the buffers; SQL_SUCCESS(_WITH_INFO) or
   // SQL_NO_DATA.
   SQLRETURN Fetch();

@@ -13,6 +13,7 @@ PACKAGES=(
   libsodium-dev
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
   fonts-dejavu-core xvfb xauth imagemagick xdg-utils
+  libpcap-dev python3
 )
 
 missing=()

@@ -6,7 +6,11 @@
 // sizes over the same kind of transport (a local stream socket, or TCP with
 // --server tcp:HOST), and prints the ratios of the two.
 //
-//   kestrel-load [--server NAME] [--connections N] [--seconds S]
+// --payload BYTES replaces the mix with one payload of that size (a request
+// line, then filler), for the WebFilterData mode that compares one fixed
+// payload size with the raw ping-pong of the same frame.
+//
+//   kestrel-load [--server NAME] [--connections N] [--seconds S] [--payload BYTES]
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -63,7 +67,15 @@ Result Summarise(std::vector<std::vector<double>>& per_thread, double seconds, l
   return r;
 }
 
+// 0: the recorded mix; otherwise one payload of this many bytes.
+size_t g_payload_size = 0;
+
 std::vector<std::string> Payloads() {
+  if (g_payload_size > 0) {
+    std::string p = "GET /index.html HTTP/1.1\r\nHost: www.example.test\r\n\r\n";
+    p.resize(g_payload_size, 'x');
+    return {p};
+  }
   std::vector<std::string> v = kestrel::tools::RecordedPayloads();
   std::mt19937 rng(1);
   for (int i = 0; i < 2; ++i) {
@@ -233,8 +245,17 @@ int main(int argc, char** argv) {
       connections = std::atoi(argv[++i]);
     } else if (a == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (a == "--payload" && i + 1 < argc) {
+      int n = std::atoi(argv[++i]);
+      if (n < 5 || n > 65536) {
+        std::fprintf(stderr, "kestrel-load: payload 5..65536 bytes\n");
+        return 2;
+      }
+      g_payload_size = static_cast<size_t>(n);
     } else {
-      std::fprintf(stderr, "usage: kestrel-load [--server NAME] [--connections N] [--seconds S]\n");
+      std::fprintf(stderr,
+                   "usage: kestrel-load [--server NAME] [--connections N] [--seconds S] "
+                   "[--payload BYTES]\n");
       return 2;
     }
   }
@@ -268,8 +289,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   Result raw = RunRaw(tcp, connections, seconds, request_size, reply_size);
-  std::printf("transport: %s, %d connections, %.1f s, request %zu bytes, reply %zu bytes\n",
-              tcp ? "TCP" : "local socket", connections, seconds, request_size, reply_size);
+  std::printf("transport: %s, %d connections, %.1f s, request %zu bytes, reply %zu bytes, %s\n",
+              tcp ? "TCP" : "local socket", connections, seconds, request_size, reply_size,
+              g_payload_size > 0 ? ("payload " + std::to_string(g_payload_size) + " bytes").c_str()
+                                 : "recorded payload mix");
   std::printf(
       "WebFilterData: %10.0f calls/s  p50 %7.1f us  p99 %7.1f us  (%ld calls, %ld failed)\n",
       svc.calls_per_second, svc.p50_us, svc.p99_us, svc.calls, svc.failures);

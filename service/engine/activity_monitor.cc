@@ -1,13 +1,16 @@
 // ActivityMonitor, a thread of its own at the highest priority the system
 // allows.
 //
-// Owns the sweep of idle users and sessions (filled in by the accounting
-// part): a user or session with no activity for longer than "ActivityTimeOut"
-// is ended. It waits on the event "FullDeInit" with that timeout (at least
-// 1000 ms, so a missing value does not make it spin), sweeps, and checks the
-// stop flag after each wait. The stop sequence signals "FullDeInit" to wake
-// it, and again once the stop flag is set, so it ends at once.
+// Owns the pass over idle users and sessions: a user with no outgoing
+// transfer for longer than "ActivityTimeOut" stops being online, and a
+// session with no transfer for as long is closed (the next accounting cycle
+// journals it). It checks the stop flag, makes its pass, then waits on the
+// event "FullDeInit" with that timeout (at least 1000 ms, so a missing value
+// does not make it spin), and checks the stop flag again. The stop sequence
+// signals "FullDeInit" to wake it, and again once the stop flag is set, so it
+// ends at once.
 #include "platform/thread_priority.h"
+#include "platform/tick.h"
 #include "service/engine/engine.h"
 
 namespace kestrel::service {
@@ -16,9 +19,9 @@ void ActivityMonitor(CEngine* engine) {
   platform::SetCurrentThreadPriority(platform::ThreadPriority::kHighest);
   uint32_t timeout = engine->settings().EffectiveActivityTimeoutMs();
   for (;;) {
-    engine->full_deinit().Wait(timeout);
     if (engine->stop_requested()) return;
-    // Idle users and sessions are swept here once they exist.
+    engine->EndIdleActivity(platform::GetTickCount32());
+    engine->full_deinit().Wait(timeout);
   }
 }
 

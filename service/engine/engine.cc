@@ -77,17 +77,6 @@ void CEngine::StartFiltering() {
   LoadRules();
 }
 
-int32_t CEngine::HandleWebFilterData(int32_t direction, const char* client_ip, int32_t client_port,
-                                     const char* client_mac, const char* host_ip, int32_t host_port,
-                                     int32_t check, char* payload, int32_t row_data_size) {
-  if (web_filter_hook_ != nullptr) {
-    return web_filter_hook_(direction, client_ip, client_port, client_mac, host_ip, host_port,
-                            check, payload, row_data_size);
-  }
-  // Users, sessions and rules decide here once they exist.
-  return 0;
-}
-
 bool CEngine::EvaluateForBlock(int port, const char* host) {
   char name[256] = {};
   std::strncpy(name, host, 254);
@@ -98,7 +87,11 @@ void CEngine::LoadRules() { rules_.Load(&db_, &users_, categories_, platform::No
 
 void CEngine::MarkRuleTimes() { rules_.MarkTimes(platform::NowLocal()); }
 
-void CEngine::AccountingCycle() { accounting_cycles_.fetch_add(1); }
+void CEngine::AccountingCycle() {
+  accounting_cycles_.fetch_add(1);
+  // The rest of the cycle (day roll, registration, usage, limits) joins here.
+  SweepSessions();
+}
 
 void CEngine::SetStopFlag() {
   {

@@ -26,12 +26,15 @@
 #include "platform/event.h"
 #include "platform/registry.h"
 #include "service/accounts/accounts.h"
-#include "service/sites/categories.h"
-#include "service/payload/host_name_cache.h"
-#include "service/rules/rules.h"
+#include "service/accounts/user_table.h"
 #include "service/config/events.h"
 #include "service/config/settings.h"
-#include "service/accounts/user_table.h"
+#include "service/payload/host_name_cache.h"
+#include "service/rules/rules.h"
+#include "service/sessions/host_access_journal.h"
+#include "service/sessions/session_recorder.h"
+#include "service/sessions/session_table.h"
+#include "service/sites/categories.h"
 
 namespace kestrel::service {
 
@@ -73,6 +76,19 @@ class CEngine {
   // The Block method's decision for the first user: true when the access
   // rules deny host at port.
   bool EvaluateForBlock(int port, const char* host);
+  // The decision step for a known user (index), after the booking: 669, 666,
+  // 668 (only when check_rules) or 0.
+  int32_t CheckRequest(int index, int32_t host_port, char* payload, const char* host_ip,
+                       bool check_rules, size_t copied);
+  // The same on what the request reader already found in the payload.
+  int32_t CheckRequest(int index, int32_t host_port, RequestParse* parse, const char* host_ip,
+                       bool check_rules);
+  // Moves ended sessions out of the session table and journals them;
+  // returns the number of HostAccess rows written.
+  int SweepSessions();
+  // The activity monitor's pass at tick now: users idle for longer than the
+  // activity timeout stop being active, and their idle sessions are closed.
+  void EndIdleActivity(uint32_t now);
   // Loads the enabled access rules (also from AdminReloadConditions).
   void LoadRules();
   // RuleClock's pass over the time windows.
@@ -88,7 +104,16 @@ class CEngine {
   const Settings& settings() const { return settings_; }
   db::DbConnection& db() { return db_; }
   platform::AutoResetEvent& full_deinit() { return full_deinit_; }
-  std::mutex& engine_lock() { return engine_lock_; }
+  std::mutex& engine_lock() { return sessions_.lock(); }
+  SessionTable& sessions() { return sessions_; }
+  SessionSources session_sources() {
+    return SessionSources{&sessions_, &users_, &host_names_, &categories_, &db_, &settings_};
+  }
+  JournalSources journal_sources() {
+    return JournalSources{&db_, &host_names_, &categories_, &rules_, &users_};
+  }
+  // Tests set the settings of the request path without a registry.
+  Settings& settings_for_testing() { return settings_; }
   HostNameCache& host_names() { return host_names_; }
   UserTable& users() { return users_; }
   Categories& categories() { return categories_; }
@@ -117,7 +142,8 @@ class CEngine {
   GroupTable groups_;
   std::atomic<int> last_day_{0};
   db::DbConnection db_;
-  std::mutex engine_lock_;
+  // The session table; its lock is the engine lock.
+  SessionTable sessions_;
   platform::AutoResetEvent full_deinit_{"FullDeInit"};
 
   std::atomic<int32_t> stop_flag_{0};

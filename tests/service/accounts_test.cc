@@ -11,10 +11,10 @@
 #include "platform/local_time.h"
 #include "platform/registry.h"
 #include "service/accounts/accounts.h"
-#include "service/engine/engine.h"
 #include "service/accounts/usage_rows.h"
 #include "service/accounts/user_load.h"
 #include "service/accounts/user_table.h"
+#include "service/engine/engine.h"
 #include "tests/db_fixture.h"
 
 namespace kestrel::service {

@@ -13,10 +13,10 @@
 
 #include "platform/local_time.h"
 #include "platform/names.h"
+#include "service/accounts/user_load.h"
+#include "service/rules/rules.h"
 #include "service/sites/categories.h"
 #include "service/sites/name_code.h"
-#include "service/rules/rules.h"
-#include "service/accounts/user_load.h"
 #include "tests/db_fixture.h"
 
 namespace kestrel::service {
