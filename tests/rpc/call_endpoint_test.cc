@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/provision.h"
+#include "provision/registry_defaults.h"
 #include "platform/com/client.h"
 #include "platform/com/socket_io.h"
 #include "platform/com/wire.h"
@@ -54,7 +54,7 @@ class CallEndpointTest : public ::testing::Test {
                    const std::string& key) {
     platform::Registry reg(platform::RegistryFilePath(instance_.root()));
     platform::RegKey k;
-    ASSERT_TRUE(reg.OpenKey(db::kCallClassKey, platform::RegAccess::kWrite, &k).ok());
+    ASSERT_TRUE(reg.OpenKey(provision::CallClassKeyPath().c_str(), platform::RegAccess::kWrite, &k).ok());
     ASSERT_TRUE(k.SetDword("TcpEnabled", tcp).ok());
     ASSERT_TRUE(k.SetString("ListenAddress", address).ok());
     ASSERT_TRUE(k.SetDword("Port", port).ok());
