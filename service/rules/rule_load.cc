@@ -16,12 +16,17 @@ namespace {
 
 constexpr char kDisabledMark[] = "*DISABLED* ";
 
-// The rule list: the enabled rules in key order.
+// The rule list: the enabled rules in key order, up to the first one
+// numbered 0, which ends the list as an empty slot ends the slots.
 void LoadRuleList(db::Query& q, RuleSet* set, LoadCuts* cuts) {
   q.Exec(kRuleListStatement, db::kFetchOpen);
   while (db::Succeeded(q.Fetch())) {
     if (std::strncmp(q.col(3), kDisabledMark, sizeof kDisabledMark - 1) == 0) continue;
     int32_t rule_id = q.Int(1);
+    if (rule_id == 0) {
+      cuts->Note("no rule loaded from the one numbered 0 on");
+      break;
+    }
     if (set->slot_count >= kRuleSlots) {
       cuts->Note("more than 50 rules");
       continue;

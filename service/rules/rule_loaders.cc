@@ -19,7 +19,7 @@ using db::RuleObjectKind;
 // and calls row() for each row; returns the number of rows.
 template <typename Row>
 int ForEachRuleRow(RuleLoad& rule, const std::string& sql, Row&& row) {
-  if (rule.rule_id() != 0) rule.q.BindInteger(1, rule.rule_id());
+  rule.q.BindInteger(1, rule.rule_id());
   rule.q.Exec(sql.c_str(), db::kFetchOpen);
   int n = 0;
   while (db::Succeeded(rule.q.Fetch())) {

@@ -330,6 +330,25 @@ TEST_F(RulesTest, BoundsAreCutAndReported) {
   EXPECT_NE(events.find("0x80000003 rules cut at their bounds"), std::string::npos) << events;
 }
 
+// A rule numbered 0 ends the rule list: the rules before it act, it and
+// the rules after it are not loaded, and the load says so.
+TEST_F(RulesTest, ARuleNumberedZeroEndsTheList) {
+  // In key order: -2 denies everything, 0 would allow everything again, 1
+  // would deny port 80 only.
+  for (const std::string& s :
+       Join({Rule(-2, kDeny, {}), Rule(0, kAllow, {}), Rule(1, kDeny, {{kPort, 1}})})) {
+    Sql(s);
+  }
+  Rules rules;
+  std::string cut = rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
+  auto set = rules.Current();
+  ASSERT_EQ(set->slot_count, 1);
+  EXPECT_EQ(set->slots[0].rule_id, -2);
+  EXPECT_EQ(Check(rules, {0, "x.test", "203.0.113.1", 80, "/", 1}), 1);
+  EXPECT_EQ(Check(rules, {0, "x.test", "203.0.113.1", 443, "/", 1}), 1);
+  EXPECT_NE(cut.find("numbered 0"), std::string::npos) << cut;
+}
+
 // The rules' step-by-step form, slot by slot, on the slots' own tables.
 int StepByStep(const RuleSet& set, int user, int port, char* host, uint32_t address,
                const char* path, Categories* categories) {
