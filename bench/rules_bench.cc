@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "database/odbc_util.h"
 #include "database/rule_codes.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
@@ -78,9 +77,11 @@ int main() {
     return 1;
   }
   DbConnection db;
-  db.ConnectBuiltIn("kestrel");
+  if (db.ConnectBuiltIn("kestrel") != 1 || !db.BeginTransaction()) {
+    std::fprintf(stderr, "rules_bench: no database\n");
+    return 1;
+  }
   std::mt19937 rng(5);
-  db.BeginTransaction();
   {
     auto q = db.Main();
     auto sql = [&](const std::string& s) { q.Exec(s.c_str(), kFetchLast); };
@@ -137,7 +138,10 @@ int main() {
       for (int c = 0; c < 5; ++c) res(ResourceKind::kCategory, 101 + (r * 5 + c) % 40);
     }
   }
-  db.EndTransaction(true);
+  if (!db.EndTransaction(true)) {
+    std::fprintf(stderr, "rules_bench: the rule set was not stored\n");
+    return 1;
+  }
 
   kestrel::service::UserTable users;
   kestrel::service::GroupTable groups;

@@ -30,9 +30,9 @@ Query::~Query() {
 
 int Query::Exec(const char* sql, int mode) { return conn_->Exec(s_, sql, mode); }
 
-SQLRETURN Query::Fetch() {
-  if (!s_->cursor_open_) return SQL_NO_DATA;
-  return FetchRow(s_->handle_, s_->column_count_, &s_->cols_);
+DbResult Query::Fetch() {
+  if (!s_->cursor_open_) return DbResult::kNoData;
+  return ResultOf(FetchRow(s_->handle_, s_->column_count_, s_->cols_.area()));
 }
 
 void Query::Close() {
@@ -90,7 +90,7 @@ int DbConnection::Exec(DbStatement* s, const char* sql, int mode) {
     s->cursor_open_ = false;
   }
   SQLRETURN exec_rc, numcols_rc;
-  int count = ExecuteAndBind(s->handle_, sql, &s->cols_, &exec_rc, &numcols_rc);
+  int count = ExecuteAndBind(s->handle_, sql, s->cols_.area(), &exec_rc, &numcols_rc);
   // A statement on a closed connection (no handle) counts as failed too, so
   // a lost connection is retried rather than left dead.
   if ((exec_rc == SQL_ERROR || exec_rc == SQL_INVALID_HANDLE) && s->reconnect_on_failure_) {
@@ -100,12 +100,12 @@ int DbConnection::Exec(DbStatement* s, const char* sql, int mode) {
   if (count == 0) return kNoResult;
   switch (mode) {
     case kFetchLast:
-      while (Succeeded(FetchRow(s->handle_, count, &s->cols_))) {
+      while (Succeeded(FetchRow(s->handle_, count, s->cols_.area()))) {
       }
       CloseAndUnbind(s->handle_);
       return 1;
     case kFetchFirst:
-      FetchRow(s->handle_, count, &s->cols_);
+      FetchRow(s->handle_, count, s->cols_.area());
       CloseAndUnbind(s->handle_);
       return 1;
     case kFetchOpen:

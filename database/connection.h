@@ -22,9 +22,6 @@
 // that a thread holding a Query must not call Disconnect.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "database/db_result.h"
+#include "database/driver_handles.h"
 #include "database/parameters.h"
 #include "database/result_columns.h"
 #include "platform/text_number.h"
@@ -59,7 +58,7 @@ class DbStatement {
   friend class DbConnection;
   friend class Query;
   std::mutex mu_;
-  SQLHSTMT handle_ = SQL_NULL_HSTMT;
+  StatementHandle handle_ = nullptr;
   ResultColumns<kServiceColumnSize> cols_;
   Parameters params_;
   int column_count_ = 0;
@@ -76,7 +75,7 @@ class Query {
   ~Query();
 
   bool BindInteger(int n, uint32_t value) { return s_->params_.Integer(s_->handle_, n, value); }
-  bool BindText(int n, std::string_view text, SQLULEN column_size = 0) {
+  bool BindText(int n, std::string_view text, ColumnSize column_size = 0) {
     return s_->params_.Text(s_->handle_, n, text, column_size);
   }
   bool BindReal(int n, double value) { return s_->params_.Real(s_->handle_, n, value); }
@@ -87,9 +86,9 @@ class Query {
   // ExecQuery: runs sql with the fetch mode. 100 when the statement produced
   // no result columns (also when it failed), else 1.
   int Exec(const char* sql, int mode);
-  // After mode 2: the next row into the buffers; SQL_SUCCESS(_WITH_INFO) or
-  // SQL_NO_DATA.
-  SQLRETURN Fetch();
+  // After mode 2: the next row into the buffers (kOk), kNoData after the
+  // last, kFailed when the driver refuses.
+  [[nodiscard]] DbResult Fetch();
   // After mode 2: closes the cursor and unbinds the columns.
   void Close();
 
@@ -98,7 +97,6 @@ class Query {
   int Int(int n) const { return platform::AtoI(col(n)); }
   long Long(int n) const { return platform::AtoL(col(n)); }
   double Real(int n) const { return platform::AtoF(col(n)); }
-  SQLHSTMT handle() const { return s_->handle_; }
 
  private:
   friend class DbConnection;
@@ -116,9 +114,9 @@ class DbConnection {
 
   // Connects to dsn with the built-in login and registers this computer in
   // `servers`; dsn becomes the data source Reconnect returns to. 1 or 0.
-  int ConnectBuiltIn(const std::string& dsn);
+  [[nodiscard]] int ConnectBuiltIn(const std::string& dsn);
   // The same with SqlSrvDsn, SqlName and SqlPass. 1 or 0.
-  int ConnectSqlServer();
+  [[nodiscard]] int ConnectSqlServer();
   // Waits until no statement is in use, deletes this computer's row in
   // `servers` and releases every handle. No reconnection follows.
   void Disconnect();
@@ -170,8 +168,8 @@ class DbConnection {
   std::atomic<bool> on_second_{false};
   std::atomic<bool> connected_{false};
 
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  EnvironmentHandle env_ = nullptr;
+  ConnectionHandle dbc_ = nullptr;
   DbStatement main_;
   DbStatement rule_;
   std::vector<DbStatement*> extras_;

@@ -3,7 +3,6 @@
 // published whole.
 #include <cstring>
 
-#include "database/odbc_util.h"
 #include "database/rule_codes.h"
 #include "platform/eventlog.h"
 #include "service/config/events.h"

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "database/odbc_util.h"
 #include "platform/names.h"
 #include "service/rules/rule_statements.h"
 

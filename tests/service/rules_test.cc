@@ -493,7 +493,7 @@ TEST_F(RulesTest, ChecksWhileRulesReload) {
   });
   std::thread reloader2([&] {
     db::DbConnection other;
-    other.ConnectBuiltIn("kestrel");
+    EXPECT_EQ(other.ConnectBuiltIn("kestrel"), 1);
     for (int i = 0; i < 5; ++i)
       rules.Load(&other, &users_, categories_, platform::ToLocal(kMonday1000));
   });
