@@ -44,21 +44,13 @@ void Query::Close() {
 
 DbConnection::~DbConnection() { Disconnect(); }
 
-void DbConnection::Acquire(DbStatement* s) {
-  {
-    std::unique_lock<std::mutex> lock(state_mu_);
-    state_cv_.wait(lock, [this] { return !exclusive_; });
-    ++users_;
-  }
-  s->mu_.lock();
+void DbConnection::AddUser() {
+  std::unique_lock<std::mutex> lock(state_mu_);
+  state_cv_.wait(lock, [this] { return !exclusive_; });
+  ++users_;
 }
 
-void DbConnection::Release(DbStatement* s) {
-  if (s->cursor_open_) {
-    CloseAndUnbind(s->handle_);
-    s->cursor_open_ = false;
-  }
-  s->mu_.unlock();
+void DbConnection::DropUser() {
   std::unique_lock<std::mutex> lock(state_mu_);
   --users_;
   if (users_ == 0 && reconnect_pending_ && !exclusive_) {
@@ -70,6 +62,20 @@ void DbConnection::Release(DbStatement* s) {
     exclusive_ = false;
   }
   state_cv_.notify_all();
+}
+
+void DbConnection::Acquire(DbStatement* s) {
+  AddUser();
+  s->mu_.lock();
+}
+
+void DbConnection::Release(DbStatement* s) {
+  if (s->cursor_open_) {
+    CloseAndUnbind(s->handle_);
+    s->cursor_open_ = false;
+  }
+  s->mu_.unlock();
+  DropUser();
 }
 
 void DbConnection::NoteFailure() {
@@ -287,18 +293,43 @@ void DbConnection::FreeStatement(DbStatement* s) {
   delete s;
 }
 
+// The transaction calls run as a user of the connection, as a Query does,
+// so no reconnection or disconnection replaces the handles under them; the
+// open transaction stays a user until its end.
 bool DbConnection::BeginTransaction() {
-  std::lock_guard<std::mutex> lock(state_mu_);
-  if (dbc_ == SQL_NULL_HDBC) return false;
-  return Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+  {
+    std::unique_lock<std::mutex> lock(state_mu_);
+    state_cv_.wait(lock, [this] { return !exclusive_; });
+    if (in_transaction_) return false;
+    in_transaction_ = true;
+    ++users_;
+  }
+  bool ok = dbc_ != SQL_NULL_HDBC &&
+            Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+  if (!ok) {
+    {
+      std::lock_guard<std::mutex> lock(state_mu_);
+      in_transaction_ = false;
+    }
+    DropUser();
+  }
+  return ok;
 }
 
 bool DbConnection::EndTransaction(bool commit) {
-  std::lock_guard<std::mutex> lock(state_mu_);
-  if (dbc_ == SQL_NULL_HDBC) return false;
-  bool ok = Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
-  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  {
+    std::lock_guard<std::mutex> lock(state_mu_);
+    if (!in_transaction_) return false;
+    in_transaction_ = false;  // still a user until the calls below are done
+  }
+  bool ok = dbc_ != SQL_NULL_HDBC &&
+            Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
+  if (dbc_ != SQL_NULL_HDBC) {
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+  }
+  DropUser();
   return ok;
 }
 

@@ -18,8 +18,14 @@
 // data source again and, when the `system` row says UseSqlServer 1, moves to
 // the data source it names.
 //
+// A transaction (BeginTransaction to EndTransaction) counts as a user of the
+// connection from its start to its end, like a Query: a reconnection that a
+// failed statement asks for waits for its end, so the statements of a
+// transaction all run, and are committed or rolled back, on one connection.
+//
 // Thread safety: every public member may be called from any thread, except
-// that a thread holding a Query must not call Disconnect.
+// that a thread holding a Query or an open transaction must not call
+// Disconnect or ConnectBuiltIn/ConnectSqlServer (they wait for every user).
 #pragma once
 
 #include <atomic>
@@ -135,8 +141,10 @@ class DbConnection {
   // Autocommit off (Begin) and a commit or rollback with autocommit back on
   // (End). A transaction covers every statement on the connection, so only a
   // caller that is the connection's sole user may group statements this way.
-  bool BeginTransaction();
-  bool EndTransaction(bool commit);
+  // One transaction at a time: Begin fails while one is open, and End
+  // without one. Every successful Begin must be followed by an End.
+  [[nodiscard]] bool BeginTransaction();
+  [[nodiscard]] bool EndTransaction(bool commit);
 
   bool connected() const;
   bool on_second_source() const;
@@ -149,6 +157,10 @@ class DbConnection {
   friend class Query;
   void Acquire(DbStatement* s);
   void Release(DbStatement* s);
+  // A user of the connection (a Query or a transaction) comes and goes; the
+  // last to go runs a pending reconnection.
+  void AddUser();
+  void DropUser();
   void NoteFailure();
   int Exec(DbStatement* s, const char* sql, int mode);
   // Under exclusive use (no Query alive):
@@ -164,6 +176,7 @@ class DbConnection {
   int users_ = 0;           // Queries alive
   bool exclusive_ = false;  // connect, disconnect or reconnect running
   bool reconnect_pending_ = false;
+  bool in_transaction_ = false;
   bool closed_by_request_ = true;
   std::atomic<bool> on_second_{false};
   std::atomic<bool> connected_{false};
