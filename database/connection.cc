@@ -99,8 +99,9 @@ int DbConnection::Exec(DbStatement* s, const char* sql, int mode) {
   int count = ExecuteAndBind(s->handle_, sql, s->cols_.area(), &exec_rc, &numcols_rc);
   // A statement on a closed connection (no handle) counts as failed too, so
   // a lost connection is retried rather than left dead.
-  if ((exec_rc == SQL_ERROR || exec_rc == SQL_INVALID_HANDLE) && s->reconnect_on_failure_) {
-    NoteFailure();
+  if (exec_rc == SQL_ERROR || exec_rc == SQL_INVALID_HANDLE) {
+    statement_failed_.store(true, std::memory_order_relaxed);
+    if (s->reconnect_on_failure_) NoteFailure();
   }
   s->column_count_ = count;
   if (count == 0) return kNoResult;
@@ -304,6 +305,7 @@ bool DbConnection::BeginTransaction() {
     in_transaction_ = true;
     ++users_;
   }
+  statement_failed_.store(false, std::memory_order_relaxed);
   bool ok = dbc_ != SQL_NULL_HDBC &&
             Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
@@ -323,8 +325,15 @@ bool DbConnection::EndTransaction(bool commit) {
     if (!in_transaction_) return false;
     in_transaction_ = false;  // still a user until the calls below are done
   }
-  bool ok = dbc_ != SQL_NULL_HDBC &&
-            Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
+  // A statement that failed inside the transaction undoes all of it: the
+  // engines would commit the statements that did not fail and report the
+  // commit as a success, though the callers cannot tell from a statement
+  // without result columns whether it ran.
+  bool failed = statement_failed_.load(std::memory_order_relaxed);
+  bool ok =
+      dbc_ != SQL_NULL_HDBC &&
+      Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit && !failed ? SQL_COMMIT : SQL_ROLLBACK)) &&
+      !(commit && failed);
   if (dbc_ != SQL_NULL_HDBC) {
     SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                       0);

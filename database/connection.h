@@ -142,7 +142,9 @@ class DbConnection {
   // (End). A transaction covers every statement on the connection, so only a
   // caller that is the connection's sole user may group statements this way.
   // One transaction at a time: Begin fails while one is open, and End
-  // without one. Every successful Begin must be followed by an End.
+  // without one. Every successful Begin must be followed by an End. A
+  // statement on the connection that fails inside the transaction makes End
+  // roll all of it back: End(true) is true only when everything committed.
   [[nodiscard]] bool BeginTransaction();
   [[nodiscard]] bool EndTransaction(bool commit);
 
@@ -180,6 +182,8 @@ class DbConnection {
   bool closed_by_request_ = true;
   std::atomic<bool> on_second_{false};
   std::atomic<bool> connected_{false};
+  // A statement failed since the transaction began.
+  std::atomic<bool> statement_failed_{false};
 
   EnvironmentHandle env_ = nullptr;
   ConnectionHandle dbc_ = nullptr;

@@ -312,7 +312,14 @@ TEST_F(ConnectionTest, ManyThreadsShareTheMainStatement) {
 // statement that fails inside it marks the connection for reconnection,
 // which then waits for the end instead of replacing the connection under
 // the transaction (losing its statements while the commit reports success).
+// The failed statement makes the whole transaction roll back, and its
+// commit say so, on every engine.
 TEST_F(ConnectionTest, AReconnectionWaitsForTheEndOfATransaction) {
+  auto users = [&] {
+    auto q = db_.Main();
+    q.Exec("SELECT COUNT(*) FROM users", kFetchFirst);
+    return q.Int(1);
+  };
   int before = db_.reconnect_count();
   ASSERT_TRUE(db_.BeginTransaction());
   EXPECT_FALSE(db_.BeginTransaction()) << "one transaction at a time";
@@ -320,22 +327,26 @@ TEST_F(ConnectionTest, AReconnectionWaitsForTheEndOfATransaction) {
   db_.Main().Exec("SELECT broken FROM nowhere", kFetchFirst);
   EXPECT_EQ(db_.reconnect_count(), before) << "not under the transaction";
   AddUsers({"second.exe"});
-  ASSERT_TRUE(db_.EndTransaction(true));
+  EXPECT_FALSE(db_.EndTransaction(true)) << "a statement failed: nothing was committed";
   EXPECT_EQ(db_.reconnect_count(), before + 1) << "once the transaction ended";
   EXPECT_FALSE(db_.EndTransaction(true)) << "no transaction left to end";
   EXPECT_TRUE(db_.connected());
-#ifndef KESTREL_TEST_POSTGRES
-  // (PostgreSQL gives up a transaction at its first failed statement.)
-  auto q = db_.Main();
-  q.Exec("SELECT COUNT(*) FROM users", kFetchFirst);
-  EXPECT_EQ(q.Int(1), 2) << "both rows were committed";
-#endif
+  EXPECT_EQ(users(), 0);
+
+  ASSERT_TRUE(db_.BeginTransaction());
+  AddUsers({"third.exe", "fourth.exe"});
+  EXPECT_TRUE(db_.EndTransaction(true));
+  EXPECT_EQ(users(), 2);
+  ASSERT_TRUE(db_.BeginTransaction());
+  AddUsers({"fifth.exe"});
+  EXPECT_TRUE(db_.EndTransaction(false)) << "a rollback";
+  EXPECT_EQ(users(), 2);
 }
 
 // Transactions on one thread while another thread's failing statements
 // force reconnections: the transaction calls never touch a connection that
-// is being replaced (ThreadSanitizer watches the handles), and on SQLite
-// every transaction that reports a commit kept its row.
+// is being replaced (ThreadSanitizer watches the handles), and every
+// transaction whose end reports a commit kept its row.
 TEST_F(ConnectionTest, TransactionsWhileAnotherThreadForcesReconnections) {
   int before = db_.reconnect_count();
   std::atomic<bool> done{false};
@@ -359,15 +370,14 @@ TEST_F(ConnectionTest, TransactionsWhileAnotherThreadForcesReconnections) {
   done = true;
   breaker.join();
   EXPECT_GT(db_.reconnect_count(), before);
-  EXPECT_FALSE(committed.empty());
-#ifndef KESTREL_TEST_POSTGRES
   auto q = db_.Main();
   for (const std::string& name : committed) {
     q.BindText(1, name);
     q.Exec("SELECT COUNT(*) FROM users WHERE username = (?)", kFetchFirst);
     EXPECT_EQ(q.Int(1), 1) << name;
   }
-#endif
+  q.Exec("SELECT COUNT(*) FROM users", kFetchFirst);
+  EXPECT_EQ(q.Int(1), static_cast<int>(committed.size())) << "no row of a failed transaction";
 }
 
 #ifdef KESTREL_TEST_POSTGRES
