@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "service/engine/engine.h"
 #include "service/accounts/user_table.h"
+#include "service/engine/engine.h"
 #include "tests/db_fixture.h"
 
 namespace {
@@ -44,8 +44,10 @@ void BM_StartUpLoad1000(benchmark::State& state) {
   }
   {
     kestrel::db::DbConnection db;
-    db.ConnectBuiltIn("kestrel");
-    db.BeginTransaction();
+    if (db.ConnectBuiltIn("kestrel") != 1 || !db.BeginTransaction()) {
+      state.SkipWithError("no database");
+      return;
+    }
     auto q = db.Main();
     for (int i = 1; i <= 1000; ++i) {
       q.BindInteger(1, static_cast<uint32_t>(i));
@@ -57,7 +59,10 @@ void BM_StartUpLoad1000(benchmark::State& state) {
           "VALUES (?, 80, ?, ?, 100, 2)",
           kestrel::db::kFetchLast);
     }
-    db.EndTransaction(true);
+    if (!db.EndTransaction(true)) {
+      state.SkipWithError("the programs were not stored");
+      return;
+    }
   }
   kestrel::platform::Registry reg(kestrel::platform::RegistryFilePath(instance.root()));
   for (auto _ : state) {

@@ -91,9 +91,15 @@ void BM_InsertTransaction100(benchmark::State& state) {
   if (!Connect(state, &db)) return;
   int i = 0;
   for (auto _ : state) {
-    db.BeginTransaction();
+    if (!db.BeginTransaction()) {
+      state.SkipWithError("no transaction");
+      return;
+    }
     for (int k = 0; k < 100; ++k) InsertHostAccess(db, i++);
-    db.EndTransaction(true);
+    if (!db.EndTransaction(true)) {
+      state.SkipWithError("the transaction failed");
+      return;
+    }
   }
   state.SetItemsProcessed(state.iterations() * 100);
 }

@@ -19,10 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "database/odbc_util.h"
+#include "database/rule_codes.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
 #include "service/accounts/user_load.h"
+#include "service/rules/rule_statements.h"
 #include "service/rules/rules.h"
 #include "service/sites/categories.h"
 #include "tests/db_fixture.h"
@@ -30,8 +31,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kestrel::db::CodeOf;
 using kestrel::db::DbConnection;
 using kestrel::db::kFetchLast;
+using kestrel::db::ResourceKind;
+using kestrel::service::HostAddressStatement;
+using kestrel::service::ResourceStatement;
+using kestrel::service::RuleObjectStatement;
 
 double RawRoundTripNs() {
   int sv[2];
@@ -65,7 +71,7 @@ double RawRoundTripNs() {
 
 void Fill(DbConnection& db) {
   std::mt19937 rng(5);
-  db.BeginTransaction();
+  if (!db.BeginTransaction()) return;
   {
     auto q = db.Main();
     auto sql = [&](const std::string& s) { q.Exec(s.c_str(), kFetchLast); };
@@ -81,46 +87,48 @@ void Fill(DbConnection& db) {
     int host = 1, net = 1, proto = 1, time = 1, word = 1;
     for (int r = 1; r <= 50; ++r) {
       std::string rid = std::to_string(r);
+      auto action = r % 2 ? kestrel::db::RuleAction::kDeny : kestrel::db::RuleAction::kAllow;
       sql("INSERT INTO _AccessRules (rule_id, Type, Descrip) VALUES (" + rid + ", " +
-          std::to_string(r % 2) + ", '')");
-      auto res = [&](int type, int id) {
+          std::to_string(CodeOf(action)) + ", '')");
+      auto res = [&](ResourceKind kind, int id) {
         sql("INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (" + rid + ", " +
-            std::to_string(id) + ", " + std::to_string(type) + ")");
+            std::to_string(id) + ", " + std::to_string(CodeOf(kind)) + ")");
       };
       for (int h = 0; h < 200; ++h, ++host) {
         sql("INSERT INTO _Hosts (host_id, host_name) VALUES (" + std::to_string(host) + ", 'h" +
             std::to_string(host) + ".rule" + rid + ".example.test')");
         sql("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (" +
             std::to_string(host) + ", '" + std::to_string(11 + r) + "." + std::to_string(h) + "." +
-            std::to_string(rng() % 256) + "." + std::to_string(rng() % 256) + "', 1)");
-        res(2, host);
+            std::to_string(rng() % 256) + "." + std::to_string(rng() % 256) + "', " +
+            std::to_string(CodeOf(kestrel::db::HostAddressKind::kDefined)) + ")");
+        res(ResourceKind::kHost, host);
       }
       for (int n = 0; n < 10; ++n, ++net) {
         sql("INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES (" + std::to_string(net) +
             ", '" + std::to_string(100 + r) + "." + std::to_string(n * 16) +
             ".0.0', '255.240.0.0')");
-        res(4, net);
+        res(ResourceKind::kSubnet, net);
       }
       sql("INSERT INTO _Protocols (id, proto_name) VALUES (" + std::to_string(proto) + ", 'p')");
       for (int p = 0; p < 20; ++p) {
         sql("INSERT INTO _Ports (proto_id, port_number) VALUES (" + std::to_string(proto) + ", " +
             std::to_string(1000 + r * 20 + p) + ")");
       }
-      res(5, proto++);
+      res(ResourceKind::kPort, proto++);
       for (int w = 0; w < 3; ++w, ++time) {
         sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (" +
             std::to_string(time) + ", " + std::to_string(1 + w) + ", '08:00', '18:00')");
-        res(6, time);
+        res(ResourceKind::kTime, time);
       }
       for (int w = 0; w < 5; ++w, ++word) {
         sql("INSERT INTO _Words (word_id, word) VALUES (" + std::to_string(word) + ", 'word" +
             std::to_string(word) + "')");
-        res(7, word);
+        res(ResourceKind::kWord, word);
       }
-      for (int c = 0; c < 5; ++c) res(8, 101 + (r * 5 + c) % 40);
+      for (int c = 0; c < 5; ++c) res(ResourceKind::kCategory, 101 + (r * 5 + c) % 40);
     }
   }
-  db.EndTransaction(true);
+  if (!db.EndTransaction(true)) std::fprintf(stderr, "rules_bench: the rule set was not stored\n");
 }
 
 struct Req {
@@ -154,7 +162,10 @@ Setup& TheSetup() {
       return setup;
     }
     DbConnection& db = setup->db;
-    db.ConnectBuiltIn("kestrel");
+    if (db.ConnectBuiltIn("kestrel") != 1) {
+      std::fprintf(stderr, "rules_bench: no database\n");
+      return setup;
+    }
     Fill(db);
     kestrel::service::LoadUsers(
         kestrel::service::Accounts{&db, &setup->users, &setup->groups, nullptr});
@@ -224,29 +235,16 @@ void BM_RuleStatements(benchmark::State& state) {
     {
       auto q = db.Rules();
       for (int r = 1; r <= 50; ++r) {
-        for (const char* s :
-             {"SELECT host_name FROM _Hosts, _RuleResources WHERE type = 2 and rule_id = (?) and "
-              "Resource_id = host_id",
-              "SELECT ip_addr FROM _HostAddresses, _Hosts, _RuleResources WHERE type = 2 and "
-              "rule_id "
-              "= (?) and Resource_id = host_id AND host_type=1 AND host_id = hostid",
-              "SELECT net_addr, net_mask FROM _SubNetworks, _RuleResources WHERE type = 4 and "
-              "rule_id = (?) and Resource_id = net_id",
-              "SELECT port_number FROM _Ports, _Protocols, _RuleResources WHERE type = 5 and "
-              "rule_id "
-              "= (?) and Resource_id = id AND proto_id = id",
-              "SELECT dayofweek, starttime, stoptime FROM _Times, _RuleResources WHERE type = 6 "
-              "and "
-              "rule_id = (?) and Resource_id = time_id",
-              "SELECT word FROM _Words, _RuleResources WHERE type = 7 and rule_id = (?) and "
-              "Resource_id = word_id",
-              "SELECT Resource_id FROM _RuleResources WHERE type = 8 and rule_id = (?)",
-              "SELECT host_name FROM _HostsMonitored, _RuleResources WHERE type = 3 and rule_id = "
-              "(?) and Resource_id = host_id",
-              "SELECT object_id  FROM _RuleObjects WHERE type = 1 and rule_id = (?)",
-              "SELECT object_id  FROM _RuleObjects WHERE type = 2 and rule_id = (?)"}) {
+        for (const std::string* s :
+             {&ResourceStatement(ResourceKind::kHost), &HostAddressStatement(ResourceKind::kHost),
+              &ResourceStatement(ResourceKind::kSubnet), &ResourceStatement(ResourceKind::kPort),
+              &ResourceStatement(ResourceKind::kTime), &ResourceStatement(ResourceKind::kWord),
+              &ResourceStatement(ResourceKind::kCategory),
+              &ResourceStatement(ResourceKind::kMonitoredHost),
+              &RuleObjectStatement(kestrel::db::RuleObjectKind::kProgram),
+              &RuleObjectStatement(kestrel::db::RuleObjectKind::kGroup)}) {
           q.BindInteger(1, static_cast<uint32_t>(r));
-          q.Exec(s, kestrel::db::kFetchOpen);
+          q.Exec(s->c_str(), kestrel::db::kFetchOpen);
           while (kestrel::db::Succeeded(q.Fetch())) {
           }
           q.Close();

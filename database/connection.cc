@@ -30,9 +30,9 @@ Query::~Query() {
 
 int Query::Exec(const char* sql, int mode) { return conn_->Exec(s_, sql, mode); }
 
-SQLRETURN Query::Fetch() {
-  if (!s_->cursor_open_) return SQL_NO_DATA;
-  return FetchRow(s_->handle_, s_->column_count_, &s_->cols_);
+DbResult Query::Fetch() {
+  if (!s_->cursor_open_) return DbResult::kNoData;
+  return ResultOf(FetchRow(s_->handle_, s_->column_count_, s_->cols_.area()));
 }
 
 void Query::Close() {
@@ -44,21 +44,13 @@ void Query::Close() {
 
 DbConnection::~DbConnection() { Disconnect(); }
 
-void DbConnection::Acquire(DbStatement* s) {
-  {
-    std::unique_lock<std::mutex> lock(state_mu_);
-    state_cv_.wait(lock, [this] { return !exclusive_; });
-    ++users_;
-  }
-  s->mu_.lock();
+void DbConnection::AddUser() {
+  std::unique_lock<std::mutex> lock(state_mu_);
+  state_cv_.wait(lock, [this] { return !exclusive_; });
+  ++users_;
 }
 
-void DbConnection::Release(DbStatement* s) {
-  if (s->cursor_open_) {
-    CloseAndUnbind(s->handle_);
-    s->cursor_open_ = false;
-  }
-  s->mu_.unlock();
+void DbConnection::DropUser() {
   std::unique_lock<std::mutex> lock(state_mu_);
   --users_;
   if (users_ == 0 && reconnect_pending_ && !exclusive_) {
@@ -70,6 +62,20 @@ void DbConnection::Release(DbStatement* s) {
     exclusive_ = false;
   }
   state_cv_.notify_all();
+}
+
+void DbConnection::Acquire(DbStatement* s) {
+  AddUser();
+  s->mu_.lock();
+}
+
+void DbConnection::Release(DbStatement* s) {
+  if (s->cursor_open_) {
+    CloseAndUnbind(s->handle_);
+    s->cursor_open_ = false;
+  }
+  s->mu_.unlock();
+  DropUser();
 }
 
 void DbConnection::NoteFailure() {
@@ -90,23 +96,23 @@ int DbConnection::Exec(DbStatement* s, const char* sql, int mode) {
     s->cursor_open_ = false;
   }
   SQLRETURN exec_rc, numcols_rc;
-  int count = ExecuteAndBind(s->handle_, sql, &s->cols_, &exec_rc, &numcols_rc);
+  int count = ExecuteAndBind(s->handle_, sql, s->cols_.area(), &exec_rc, &numcols_rc);
   s->last_failed_ = !Succeeded(exec_rc) && exec_rc != SQL_NO_DATA;
   // A statement on a closed connection (no handle) counts as failed too, so
   // a lost connection is retried rather than left dead.
-  if ((exec_rc == SQL_ERROR || exec_rc == SQL_INVALID_HANDLE) && s->reconnect_on_failure_) {
-    NoteFailure();
+  if (exec_rc == SQL_ERROR || exec_rc == SQL_INVALID_HANDLE) {
+    if (s->reconnect_on_failure_) NoteFailure();
   }
   s->column_count_ = count;
   if (count == 0) return kNoResult;
   switch (mode) {
     case kFetchLast:
-      while (Succeeded(FetchRow(s->handle_, count, &s->cols_))) {
+      while (Succeeded(FetchRow(s->handle_, count, s->cols_.area()))) {
       }
       CloseAndUnbind(s->handle_);
       return 1;
     case kFetchFirst:
-      FetchRow(s->handle_, count, &s->cols_);
+      FetchRow(s->handle_, count, s->cols_.area());
       CloseAndUnbind(s->handle_);
       return 1;
     case kFetchOpen:
@@ -288,18 +294,46 @@ void DbConnection::FreeStatement(DbStatement* s) {
   delete s;
 }
 
+// The transaction calls run as a user of the connection, as a Query does,
+// so no reconnection or disconnection replaces the handles under them; the
+// open transaction stays a user until its end.
 bool DbConnection::BeginTransaction() {
-  std::lock_guard<std::mutex> lock(state_mu_);
-  if (dbc_ == SQL_NULL_HDBC) return false;
-  return Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+  {
+    std::unique_lock<std::mutex> lock(state_mu_);
+    state_cv_.wait(lock, [this] { return !exclusive_; });
+    if (in_transaction_) return false;
+    in_transaction_ = true;
+    ++users_;
+  }
+  bool ok = dbc_ != SQL_NULL_HDBC &&
+            Succeeded(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+  if (!ok) {
+    {
+      std::lock_guard<std::mutex> lock(state_mu_);
+      in_transaction_ = false;
+    }
+    DropUser();
+  }
+  return ok;
 }
 
 bool DbConnection::EndTransaction(bool commit) {
-  std::lock_guard<std::mutex> lock(state_mu_);
-  if (dbc_ == SQL_NULL_HDBC) return false;
-  bool ok = Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
-  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  {
+    std::lock_guard<std::mutex> lock(state_mu_);
+    if (!in_transaction_) return false;
+    in_transaction_ = false;  // still a user until the calls below are done
+  }
+  // A statement that failed inside the transaction does not undo the others:
+  // a caller that needs all or nothing asks Query::LastFailed after each
+  // statement (or uses savepoints) and ends with a rollback itself.
+  bool ok = dbc_ != SQL_NULL_HDBC &&
+            Succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
+  if (dbc_ != SQL_NULL_HDBC) {
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+  }
+  DropUser();
   return ok;
 }
 

@@ -18,12 +18,15 @@
 // data source again and, when the `system` row says UseSqlServer 1, moves to
 // the data source it names.
 //
+// A transaction (BeginTransaction to EndTransaction) counts as a user of the
+// connection from its start to its end, like a Query: a reconnection that a
+// failed statement asks for waits for its end, so the statements of a
+// transaction all run, and are committed or rolled back, on one connection.
+//
 // Thread safety: every public member may be called from any thread, except
-// that a thread holding a Query must not call Disconnect.
+// that a thread holding a Query or an open transaction must not call
+// Disconnect or ConnectBuiltIn/ConnectSqlServer (they wait for every user).
 #pragma once
-
-#include <sql.h>
-#include <sqlext.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -34,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "database/db_result.h"
+#include "database/driver_handles.h"
 #include "database/parameters.h"
 #include "database/result_columns.h"
 #include "platform/text_number.h"
@@ -59,7 +64,7 @@ class DbStatement {
   friend class DbConnection;
   friend class Query;
   std::mutex mu_;
-  SQLHSTMT handle_ = SQL_NULL_HSTMT;
+  StatementHandle handle_ = nullptr;
   ResultColumns<kServiceColumnSize> cols_;
   Parameters params_;
   int column_count_ = 0;
@@ -77,7 +82,7 @@ class Query {
   ~Query();
 
   bool BindInteger(int n, uint32_t value) { return s_->params_.Integer(s_->handle_, n, value); }
-  bool BindText(int n, std::string_view text, SQLULEN column_size = 0) {
+  bool BindText(int n, std::string_view text, ColumnSize column_size = 0) {
     return s_->params_.Text(s_->handle_, n, text, column_size);
   }
   bool BindReal(int n, double value) { return s_->params_.Real(s_->handle_, n, value); }
@@ -91,9 +96,9 @@ class Query {
   // Whether the statement of the last Exec failed (it reads as no rows
   // either way; a caller that must tell the two apart asks here).
   bool LastFailed() const { return s_->last_failed_; }
-  // After mode 2: the next row into the buffers; SQL_SUCCESS(_WITH_INFO) or
-  // SQL_NO_DATA.
-  SQLRETURN Fetch();
+  // After mode 2: the next row into the buffers (kOk), kNoData after the
+  // last, kFailed when the driver refuses.
+  [[nodiscard]] DbResult Fetch();
   // After mode 2: closes the cursor and unbinds the columns.
   void Close();
 
@@ -102,7 +107,6 @@ class Query {
   int Int(int n) const { return platform::AtoI(col(n)); }
   long Long(int n) const { return platform::AtoL(col(n)); }
   double Real(int n) const { return platform::AtoF(col(n)); }
-  SQLHSTMT handle() const { return s_->handle_; }
 
  private:
   friend class DbConnection;
@@ -120,9 +124,9 @@ class DbConnection {
 
   // Connects to dsn with the built-in login and registers this computer in
   // `servers`; dsn becomes the data source Reconnect returns to. 1 or 0.
-  int ConnectBuiltIn(const std::string& dsn);
+  [[nodiscard]] int ConnectBuiltIn(const std::string& dsn);
   // The same with SqlSrvDsn, SqlName and SqlPass. 1 or 0.
-  int ConnectSqlServer();
+  [[nodiscard]] int ConnectSqlServer();
   // Waits until no statement is in use, deletes this computer's row in
   // `servers` and releases every handle. No reconnection follows.
   void Disconnect();
@@ -141,8 +145,13 @@ class DbConnection {
   // Autocommit off (Begin) and a commit or rollback with autocommit back on
   // (End). A transaction covers every statement on the connection, so only a
   // caller that is the connection's sole user may group statements this way.
-  bool BeginTransaction();
-  bool EndTransaction(bool commit);
+  // One transaction at a time: Begin fails while one is open, and End
+  // without one. Every successful Begin must be followed by an End. A
+  // statement that fails inside the transaction undoes only itself; a
+  // caller that wants all or nothing checks Query::LastFailed and ends with
+  // End(false).
+  [[nodiscard]] bool BeginTransaction();
+  [[nodiscard]] bool EndTransaction(bool commit);
 
   bool connected() const;
   bool on_second_source() const;
@@ -155,6 +164,10 @@ class DbConnection {
   friend class Query;
   void Acquire(DbStatement* s);
   void Release(DbStatement* s);
+  // A user of the connection (a Query or a transaction) comes and goes; the
+  // last to go runs a pending reconnection.
+  void AddUser();
+  void DropUser();
   void NoteFailure();
   int Exec(DbStatement* s, const char* sql, int mode);
   // Under exclusive use (no Query alive):
@@ -170,12 +183,13 @@ class DbConnection {
   int users_ = 0;           // Queries alive
   bool exclusive_ = false;  // connect, disconnect or reconnect running
   bool reconnect_pending_ = false;
+  bool in_transaction_ = false;
   bool closed_by_request_ = true;
   std::atomic<bool> on_second_{false};
   std::atomic<bool> connected_{false};
 
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  EnvironmentHandle env_ = nullptr;
+  ConnectionHandle dbc_ = nullptr;
   DbStatement main_;
   DbStatement rule_;
   std::vector<DbStatement*> extras_;

@@ -58,19 +58,19 @@ void ConsoleDb::Disconnect() {
 
 SQLRETURN ConsoleDb::ExecuteSql(const char* sql, int mode) {
   SQLRETURN exec_rc, numcols_rc;
-  column_count_ = ExecuteAndBind(stmt_, sql, &cols_, &exec_rc, &numcols_rc);
+  column_count_ = ExecuteAndBind(stmt_, sql, cols_.area(), &exec_rc, &numcols_rc);
   if (column_count_ == 0) return SQL_NO_DATA;
   SQLRETURN last = numcols_rc;
   switch (mode) {
     case kFetchLast: {
       SQLRETURN rc;
-      while (Succeeded(rc = FetchRow(stmt_, column_count_, &cols_))) last = rc;
+      while (Succeeded(rc = FetchRow(stmt_, column_count_, cols_.area()))) last = rc;
       last = rc;
       CloseAndUnbind(stmt_);
       return last;
     }
     case kFetchFirst:
-      last = FetchRow(stmt_, column_count_, &cols_);
+      last = FetchRow(stmt_, column_count_, cols_.area());
       CloseAndUnbind(stmt_);
       return last;
     case kFetchOpen:
@@ -81,7 +81,7 @@ SQLRETURN ConsoleDb::ExecuteSql(const char* sql, int mode) {
   }
 }
 
-SQLRETURN ConsoleDb::Fetch() { return FetchRow(stmt_, column_count_, &cols_); }
+SQLRETURN ConsoleDb::Fetch() { return FetchRow(stmt_, column_count_, cols_.area()); }
 
 void ConsoleDb::CloseCursor() { CloseAndUnbind(stmt_); }
 

@@ -54,4 +54,44 @@ bool RunSqlScript(SQLHDBC dbc, const std::string& script, std::string* error) {
   return ok;
 }
 
+int ExecuteAndBind(SQLHSTMT stmt, const char* sql, ColumnArea cols, SQLRETURN* exec_rc,
+                   SQLRETURN* numcols_rc) {
+  for (int i = 0; i < kResultColumns; ++i) {
+    cols.text[static_cast<size_t>(i) * cols.column_size] = '\0';
+    cols.indicator[i] = 0;
+  }
+  *exec_rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+  SQLSMALLINT count = 0;
+  *numcols_rc = SQLNumResultCols(stmt, &count);
+  if (!Succeeded(*numcols_rc)) count = 0;
+  if (count > kResultColumns) count = kResultColumns;
+  if (count <= 0) {
+    SQLCloseCursor(stmt);
+    return 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR,
+               cols.text + static_cast<size_t>(i) * cols.column_size,
+               static_cast<SQLLEN>(cols.column_size), &cols.indicator[i]);
+  }
+  return count;
+}
+
+SQLRETURN FetchRow(SQLHSTMT stmt, int count, ColumnArea cols) {
+  SQLRETURN rc = SQLFetch(stmt);
+  if (Succeeded(rc)) {
+    for (int i = 0; i < count && i < kResultColumns; ++i) {
+      if (cols.indicator[i] == SQL_NULL_DATA) {
+        cols.text[static_cast<size_t>(i) * cols.column_size] = '\0';
+      }
+    }
+  }
+  return rc;
+}
+
+void CloseAndUnbind(SQLHSTMT stmt) {
+  SQLCloseCursor(stmt);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
 }  // namespace kestrel::db

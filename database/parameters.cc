@@ -1,10 +1,20 @@
 #include "database/parameters.h"
 
+#include <cstddef>
+#include <type_traits>
+
 #include "database/odbc_util.h"
 
 namespace kestrel::db {
 
-bool Parameters::Integer(SQLHSTMT stmt, int n, uint32_t value) {
+// The slots hold values in the driver's own layouts.
+static_assert(std::is_same_v<SQLUINTEGER, uint32_t>);
+static_assert(sizeof(Parameters::DateValue) == sizeof(SQL_DATE_STRUCT) &&
+              offsetof(Parameters::DateValue, year) == offsetof(SQL_DATE_STRUCT, year) &&
+              offsetof(Parameters::DateValue, month) == offsetof(SQL_DATE_STRUCT, month) &&
+              offsetof(Parameters::DateValue, day) == offsetof(SQL_DATE_STRUCT, day));
+
+bool Parameters::Integer(StatementHandle stmt, int n, uint32_t value) {
   Slot* s = At(n);
   if (s == nullptr) return false;
   s->integer = value;
@@ -13,7 +23,7 @@ bool Parameters::Integer(SQLHSTMT stmt, int n, uint32_t value) {
                                     SQL_C_ULONG, SQL_INTEGER, 0, 0, &s->integer, 0, &s->indicator));
 }
 
-bool Parameters::Text(SQLHSTMT stmt, int n, std::string_view text, SQLULEN column_size) {
+bool Parameters::Text(StatementHandle stmt, int n, std::string_view text, ColumnSize column_size) {
   Slot* s = At(n);
   if (s == nullptr) return false;
   s->text.assign(text.data(), text.size());
@@ -24,7 +34,7 @@ bool Parameters::Text(SQLHSTMT stmt, int n, std::string_view text, SQLULEN colum
                                     SQL_CHAR, size, 0, s->text.data(), 0, &s->indicator));
 }
 
-bool Parameters::Real(SQLHSTMT stmt, int n, double value) {
+bool Parameters::Real(StatementHandle stmt, int n, double value) {
   Slot* s = At(n);
   if (s == nullptr) return false;
   s->real = value;
@@ -33,12 +43,12 @@ bool Parameters::Real(SQLHSTMT stmt, int n, double value) {
                                     SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &s->real, 0, &s->indicator));
 }
 
-bool Parameters::Date(SQLHSTMT stmt, int n, int year, int month, int day) {
+bool Parameters::Date(StatementHandle stmt, int n, int year, int month, int day) {
   Slot* s = At(n);
   if (s == nullptr) return false;
-  s->date.year = static_cast<SQLSMALLINT>(year);
-  s->date.month = static_cast<SQLUSMALLINT>(month);
-  s->date.day = static_cast<SQLUSMALLINT>(day);
+  s->date.year = static_cast<int16_t>(year);
+  s->date.month = static_cast<uint16_t>(month);
+  s->date.day = static_cast<uint16_t>(day);
   s->indicator = 0;
   return Succeeded(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(n), SQL_PARAM_INPUT,
                                     SQL_C_TYPE_DATE, SQL_TYPE_TIMESTAMP, 6, 0, &s->date, 0,

@@ -12,12 +12,11 @@
 // statements expect (nothing resets parameters between statements).
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "database/driver_handles.h"
 
 namespace kestrel::db {
 
@@ -32,19 +31,26 @@ class Parameters {
   Parameters& operator=(const Parameters&) = delete;
 
   // n counts from 1. False when n is out of range or the driver refuses.
-  bool Integer(SQLHSTMT stmt, int n, uint32_t value);
+  bool Integer(StatementHandle stmt, int n, uint32_t value);
   // column_size 0 means the text's length.
-  bool Text(SQLHSTMT stmt, int n, std::string_view text, SQLULEN column_size = 0);
-  bool Real(SQLHSTMT stmt, int n, double value);
-  bool Date(SQLHSTMT stmt, int n, int year, int month, int day);
+  bool Text(StatementHandle stmt, int n, std::string_view text, ColumnSize column_size = 0);
+  bool Real(StatementHandle stmt, int n, double value);
+  bool Date(StatementHandle stmt, int n, int year, int month, int day);
+
+  // A date as the driver reads it (its SQL_DATE_STRUCT).
+  struct DateValue {
+    int16_t year = 0;
+    uint16_t month = 0;
+    uint16_t day = 0;
+  };
 
  private:
   struct Slot {
-    SQLUINTEGER integer = 0;
+    uint32_t integer = 0;
     double real = 0;
-    SQL_DATE_STRUCT date{};
+    DateValue date;
     std::string text;
-    SQLLEN indicator = 0;
+    ValueLength indicator = 0;
   };
   Slot* At(int n) { return n >= 1 && n <= kMaxParameters ? &slots_[n - 1] : nullptr; }
   Slot slots_[kMaxParameters];

@@ -3,10 +3,9 @@
 // service's buffers hold 2048 bytes, the console's 255.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstddef>
+
+#include "database/driver_handles.h"
 
 namespace kestrel::db {
 
@@ -22,11 +21,19 @@ inline constexpr int kFetchLast = 0;   // fetch every row, keep the last
 inline constexpr int kFetchFirst = 1;  // fetch one row
 inline constexpr int kFetchOpen = 2;   // leave the cursor open for the caller
 
+// A result area seen without its buffer size in the type: kResultColumns
+// buffers of column_size bytes, one after the other, and their indicators.
+struct ColumnArea {
+  char* text;
+  size_t column_size;
+  ValueLength* indicator;
+};
+
 template <size_t kSize>
 struct ResultColumns {
   static constexpr size_t kColumnSize = kSize;
   char text[kResultColumns][kSize];
-  SQLLEN indicator[kResultColumns];
+  ValueLength indicator[kResultColumns];
 
   void Clear() {
     for (int i = 0; i < kResultColumns; ++i) {
@@ -36,47 +43,7 @@ struct ResultColumns {
   }
   // Column n counted from 1, as in the statements.
   const char* col(int n) const { return text[n - 1]; }
+  ColumnArea area() { return {reinterpret_cast<char*>(&text), kSize, indicator}; }
 };
-
-// Runs sql on stmt and binds up to 15 result columns into cols. Returns the
-// column count (0 when there is no result set or the statement failed) and
-// stores the SQLExecDirect result in *exec_rc.
-template <size_t kSize>
-int ExecuteAndBind(SQLHSTMT stmt, const char* sql, ResultColumns<kSize>* cols, SQLRETURN* exec_rc,
-                   SQLRETURN* numcols_rc) {
-  cols->Clear();
-  *exec_rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
-  SQLSMALLINT count = 0;
-  *numcols_rc = SQLNumResultCols(stmt, &count);
-  if (!(*numcols_rc == SQL_SUCCESS || *numcols_rc == SQL_SUCCESS_WITH_INFO)) count = 0;
-  if (count > kResultColumns) count = kResultColumns;
-  if (count <= 0) {
-    SQLCloseCursor(stmt);
-    return 0;
-  }
-  for (int i = 0; i < count; ++i) {
-    SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, cols->text[i],
-               static_cast<SQLLEN>(kSize), &cols->indicator[i]);
-  }
-  return count;
-}
-
-// One SQLFetch. A NULL column reads as empty text on every row: the drivers
-// leave the buffer as it was, which would show the previous row's value.
-template <size_t kSize>
-SQLRETURN FetchRow(SQLHSTMT stmt, int count, ResultColumns<kSize>* cols) {
-  SQLRETURN rc = SQLFetch(stmt);
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-    for (int i = 0; i < count && i < kResultColumns; ++i) {
-      if (cols->indicator[i] == SQL_NULL_DATA) cols->text[i][0] = '\0';
-    }
-  }
-  return rc;
-}
-
-inline void CloseAndUnbind(SQLHSTMT stmt) {
-  SQLCloseCursor(stmt);
-  SQLFreeStmt(stmt, SQL_UNBIND);
-}
 
 }  // namespace kestrel::db

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "database/odbc_util.h"
 #include "platform/local_time.h"
 #include "platform/text_number.h"
 

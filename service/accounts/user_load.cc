@@ -1,6 +1,5 @@
 #include "service/accounts/user_load.h"
 
-#include "database/odbc_util.h"
 #include "platform/local_time.h"
 #include "service/accounts/usage_rows.h"
 

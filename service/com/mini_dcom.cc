@@ -3,7 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "database/odbc_util.h"
 #include "platform/text_number.h"
 #include "service/com/identities.h"
 

@@ -26,5 +26,7 @@ inline constexpr uint32_t kEventCallerMalformedFrame = 0x80000013u;
 
 // The rule loader cut a rule set at one of its bounds (warning).
 inline constexpr uint32_t kEventRulesCut = 0x80000003u;
+// The site index dropped names for want of memory (warning).
+inline constexpr uint32_t kEventSitesDropped = 0x80000004u;
 
 }  // namespace kestrel::service

@@ -1,6 +1,7 @@
 #include "service/engine/engine.h"
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/eventlog.h"
@@ -69,7 +70,16 @@ void CEngine::LoadUsers() { service::LoadUsers(accounts()); }
 void CEngine::LoadGroups() { service::LoadGroups(accounts()); }
 void CEngine::LoadLimits() { last_day_ = service::LoadLimits(accounts()); }
 
-void CEngine::LoadCategories() { categories_.Load(&db_); }
+void CEngine::LoadCategories() {
+  categories_.Load(&db_);
+  // Names the index had to drop are never found: say so, as the rules say
+  // what they cut.
+  if (size_t dropped = categories_.dropped_sites(); dropped != 0) {
+    platform::EventSource events(kEventSource);
+    events.Report(platform::EventType::kWarning, 0, kEventSitesDropped,
+                  "site names dropped for want of memory: " + std::to_string(dropped));
+  }
+}
 
 void CEngine::StartFiltering() {
   ClearSiteIndex();

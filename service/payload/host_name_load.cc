@@ -1,6 +1,5 @@
 #include "service/payload/host_name_load.h"
 
-#include "database/odbc_util.h"
 #include "platform/names.h"
 
 namespace kestrel::service {

@@ -7,11 +7,12 @@
 // the set it started with until it ends, and a set is freed when the last
 // check using it lets go. Only in_time changes after publication (RuleClock).
 //
-// The evaluation layout gives the Part's answers with a few table reads per
-// request instead of a walk per slot: for every fact a 64-bit mask over the
-// slots (bit i = slot i). A name's mask comes from one hash lookup of its
-// character codes among every path of every slot's NameTrie; an address's
-// from the AND of its six byte-pair masks; a port's from one read.
+// The evaluation layout gives the answers of the slot-by-slot evaluation
+// with a few table reads per request instead of a walk per slot: for every
+// fact a 64-bit mask over the slots (bit i = slot i). A name's mask comes
+// from one hash lookup of its character codes among every path of every
+// slot's NameTrie; an address's from the AND of its six byte-pair masks; a
+// port's from one read.
 #pragma once
 
 #include <array>

@@ -15,9 +15,9 @@
 
 #include "database/connection.h"
 #include "platform/local_time.h"
-#include "service/sites/categories.h"
-#include "service/rules/rule_set.h"
 #include "service/accounts/user_table.h"
+#include "service/rules/rule_set.h"
+#include "service/sites/categories.h"
 
 namespace kestrel::service {
 
@@ -26,7 +26,8 @@ class Rules {
   Rules();
 
   // LoadRules. Returns a description of what was cut at the tables' bounds
-  // (empty when nothing was); the cut is also written to the event log.
+  // or left out after a rule numbered 0, which ends the list (empty when
+  // nothing was); the cut is also written to the event log.
   std::string Load(db::DbConnection* db, UserTable* users, const Categories& categories,
                    const platform::LocalTime& now);
 

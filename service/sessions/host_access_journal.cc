@@ -257,7 +257,7 @@ int JournalSessions(const JournalSources& src, const SessionRecord* sessions, in
     // The failure ended the transaction and undid the rows before it: write
     // them again, without the rows that failed, in a new transaction (or,
     // after too many such failures, each on its own).
-    src.db->EndTransaction(false);
+    (void)src.db->EndTransaction(false);  // a rollback that fails leaves nothing either
     hosts.Clear();
     for (uint8_t& st : state) {
       if (st == kWritten) st = kPending;
@@ -265,7 +265,12 @@ int JournalSessions(const JournalSources& src, const SessionRecord* sessions, in
     in_transaction = ++restarts <= kMaxTransactionRestarts && src.db->BeginTransaction();
     i = 0;
   }
-  if (in_transaction) src.db->EndTransaction(true);
+  if (in_transaction && !src.db->EndTransaction(true)) {
+    // The commit failed: none of the transaction's rows was kept.
+    for (uint8_t& st : state) {
+      if (st == kWritten) st = kSkipped;
+    }
+  }
   int written = 0;
   for (uint8_t st : state) written += st == kWritten;
   return written;

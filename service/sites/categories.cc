@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "database/odbc_util.h"
 #include "platform/text_number.h"
 #include "platform/tick.h"
 #include "service/config/log_file.h"

@@ -64,6 +64,8 @@ class Categories {
   // LookupSiteCategory: makes sure the host is categorised.
   void LookupSiteCategory(const char* host, db::DbConnection* db);
   bool suspended() const { return suspended_.load(std::memory_order_acquire) != 0; }
+  // Site names the index dropped for want of memory (never found).
+  size_t dropped_sites() const { return index_.dropped_names(); }
   uint32_t last_retry() const { return last_retry_.load(); }
 
   // The remote service's parts, under the lookup lock.

@@ -33,7 +33,10 @@ constexpr int kFilterStep = 4;
 
 }  // namespace
 
-SiteIndex::SiteIndex() { Publish(std::make_unique<SiteFilter>(kDefaultFilterNames)); }
+SiteIndex::SiteIndex(size_t max_blocks)
+    : max_blocks_(max_blocks < kMaxBlocks ? max_blocks : kMaxBlocks) {
+  Publish(std::make_unique<SiteFilter>(kDefaultFilterNames));
+}
 
 SiteIndex::~SiteIndex() {
   for (size_t i = 0; i < block_count_; ++i)
@@ -74,7 +77,7 @@ const char* SiteIndex::Text(uint32_t ref) const {
 uint32_t SiteIndex::Carve(size_t bytes, size_t align) {
   size_t at = (used_in_block_ + align - 1) & ~(align - 1);
   if (block_count_ == 0 || at + bytes > kSiteBlockSize) {
-    if (block_count_ >= kMaxBlocks) return 0;
+    if (block_count_ >= max_blocks_) return 0;
     // Huge pages: a walk jumps between lists all over the blocks.
     char* b = static_cast<char*>(platform::MapHugePages(kSiteBlockSize));
     if (b == nullptr) return 0;
@@ -188,11 +191,11 @@ void SiteIndex::Add(std::string_view name, int c) {
     walked[length] = AsciiLower(name[name.size() - 1 - length]);
     if (NameCode(walked[length]) == 0) break;
   }
-  AddWalked(walked, length, length == n, c);
+  if (!AddWalked(walked, length, length == n, c)) NoteDropped(1);
 }
 
-void SiteIndex::AddWalked(const char* walked, size_t n, bool whole, int c) {
-  if (n == 0) return;
+bool SiteIndex::AddWalked(const char* walked, size_t n, bool whole, int c) {
+  if (n == 0) return true;
   if (whole) {
     // Into the filter before any node is linked: a reader that finds the
     // new path also passes the filter.
@@ -224,12 +227,14 @@ void SiteIndex::AddWalked(const char* walked, size_t n, bool whole, int c) {
       } else {
         ref = NewNode(code, 0, bit_lo, bit_hi, bit_lo, bit_hi, 1);
       }
-      if (ref == 0) return;
+      // Out of space: a name cut by a character without a code is never
+      // found anyway, so only a whole one counts as dropped.
+      if (ref == 0) return !whole;
       // Built whole before it is linked: a reader sees the list with or
       // without it, and either is whole.
       Node(ref)->next.store(link->load(std::memory_order_relaxed), std::memory_order_relaxed);
       link->store(ref, std::memory_order_release);
-      if (Node(ref)->kind.load(std::memory_order_relaxed) == 2 || last) return;
+      if (Node(ref)->kind.load(std::memory_order_relaxed) == 2 || last) return true;
       node = Node(ref);
       continue;
     }
@@ -237,13 +242,14 @@ void SiteIndex::AddWalked(const char* walked, size_t n, bool whole, int c) {
     // A tail reached here opens up before it takes this name's bit: its
     // pass bits describe its own rest of a name, which this name may leave.
     Split(node);
-    if (node->down.load(std::memory_order_relaxed) & kTailBit) return;  // out of space
+    if (node->down.load(std::memory_order_relaxed) & kTailBit) return !whole;  // out of space
     SetBit(&node->pass_lo, &node->pass_hi, c);
     if (last) {
       if (whole) SetBit(&node->end_lo, &node->end_hi, c);
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 bool SiteIndex::Contains(std::string_view name, int c) const {

@@ -13,6 +13,10 @@
 // In front of the tree a filter (SiteFilter) turns away most names that
 // were never entered before their walk reaches the cold part of the tree.
 //
+// A name that cannot be entered whole because no block can be had (the
+// mapping fails, or the index holds its most blocks) is dropped, never
+// found, and counted: dropped_names() tells the caller, which reports it.
+//
 // Every child list is kept in ascending order of code, so a scan stops at
 // the first larger code. An index filled from many names at once (AddAll)
 // lays each child list out as one run of adjacent nodes, followed by the
@@ -78,7 +82,10 @@ class SiteBatch {
 
 class SiteIndex {
  public:
-  SiteIndex();
+  // At most 256 blocks of 5 MB (what the node references can address);
+  // max_blocks lowers that bound (tests use it to run out of memory).
+  static constexpr size_t kMaxBlocks = size_t{1} << (31 - 23);
+  explicit SiteIndex(size_t max_blocks = kMaxBlocks);
   ~SiteIndex();
   SiteIndex(const SiteIndex&) = delete;
   SiteIndex& operator=(const SiteIndex&) = delete;
@@ -108,13 +115,17 @@ class SiteIndex {
   size_t bytes_reserved() const;
   size_t filter_bytes() const { return filter_.load()->bytes(); }
   size_t node_count() const { return nodes_.load(); }
+  // Names (with no character outside the code set) dropped since the index
+  // was made because no block could be had for their nodes; Clear keeps the
+  // count.
+  size_t dropped_names() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr uint32_t kTailBit = 0x80000000u;
   static constexpr int kOffsetBits = 23;  // 5 MB < 8 MB
   // The filter of a new index; it grows as names come.
   static constexpr size_t kDefaultFilterNames = 65536;
-  static constexpr size_t kMaxBlocks = size_t{1} << (31 - kOffsetBits);
+  static_assert(kMaxBlocks == size_t{1} << (31 - kOffsetBits));
 
   SiteNode* Node(uint32_t ref) const;
   const char* Text(uint32_t ref) const;
@@ -132,7 +143,9 @@ class SiteIndex {
   // predecessor's `next`), and the node already there with that code.
   std::atomic<uint32_t>* Place(std::atomic<uint32_t>* head, uint8_t code, uint32_t* found);
   void Split(SiteNode* n);
-  void AddWalked(const char* walked, size_t length, bool whole, int c);
+  // False when the name was dropped for want of a block.
+  bool AddWalked(const char* walked, size_t length, bool whole, int c);
+  void NoteDropped(size_t names) { dropped_.fetch_add(names, std::memory_order_relaxed); }
   // Counts a name entered in the filter, replacing the filter by one twice
   // the size, filled from the tree, when it is full.
   void FilterInsert(std::string_view name);
@@ -146,11 +159,13 @@ class SiteIndex {
 
   // A fixed table, so readers never see it move while a block is added.
   std::atomic<char*> blocks_[kMaxBlocks] = {};
+  const size_t max_blocks_;
   size_t block_count_ = 0;
   size_t used_in_block_ = 0;
   size_t block_ = 0;  // the block being carved
   std::atomic<uint32_t> root_{0};
   std::atomic<size_t> nodes_{0};
+  std::atomic<size_t> dropped_{0};
   // Replaced filters stay allocated (as the nodes do) for readers that
   // still hold them.
   std::vector<std::unique_ptr<SiteFilter>> filters_;

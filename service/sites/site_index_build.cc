@@ -47,7 +47,9 @@ void SiteIndex::AddAll(const SiteBatch& batch) {
   if (entries.empty()) return;
   if (root_.load(std::memory_order_relaxed) != 0) {
     for (const SiteBatch::Entry& e : entries) {
-      AddWalked(batch.text_.data() + e.offset, e.length, e.whole != 0, e.category);
+      if (!AddWalked(batch.text_.data() + e.offset, e.length, e.whole != 0, e.category)) {
+        NoteDropped(1);
+      }
     }
     return;
   }
@@ -106,7 +108,13 @@ uint32_t SiteIndex::BuildList(BuildScratch& s, size_t lo, size_t hi, size_t dept
     kinds += count[code] != 0;
   }
   uint32_t first = Carve(kinds * sizeof(SiteNode), 4);
-  if (first == 0) return 0;  // out of space: these names are not entered
+  if (first == 0) {
+    // Out of space: these names are not entered.
+    size_t whole = 0;
+    for (size_t i = lo; i < hi; ++i) whole += e[i].whole;
+    NoteDropped(whole);
+    return 0;
+  }
   for (size_t i = lo; i < hi; ++i) s.moved[lo + start[s.codes[i]]++] = e[i];
   std::copy(s.moved.begin() + static_cast<ptrdiff_t>(lo),
             s.moved.begin() + static_cast<ptrdiff_t>(hi), e + lo);
@@ -142,6 +150,8 @@ uint32_t SiteIndex::BuildList(BuildScratch& s, size_t lo, size_t hi, size_t dept
       if (tail != 0) {
         Node(ref)->down.store(tail, std::memory_order_relaxed);
         Node(ref)->kind.store(2, std::memory_order_relaxed);
+      } else {
+        NoteDropped(1);
       }
       ending[code] = UINT32_MAX;  // nothing to build below
     }

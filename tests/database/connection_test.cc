@@ -308,6 +308,78 @@ TEST_F(ConnectionTest, ManyThreadsShareTheMainStatement) {
   EXPECT_TRUE(db_.connected());
 }
 
+// A transaction holds the connection from its start to its end: a
+// statement that fails inside it marks the connection for reconnection,
+// which then waits for the end instead of replacing the connection under
+// the transaction (losing its statements while the commit reports success).
+// The failed statement undoes only itself: the others commit, on every
+// engine (a caller that wants all or nothing asks Query::LastFailed).
+TEST_F(ConnectionTest, AReconnectionWaitsForTheEndOfATransaction) {
+  auto users = [&] {
+    auto q = db_.Main();
+    q.Exec("SELECT COUNT(*) FROM users", kFetchFirst);
+    return q.Int(1);
+  };
+  int before = db_.reconnect_count();
+  ASSERT_TRUE(db_.BeginTransaction());
+  EXPECT_FALSE(db_.BeginTransaction()) << "one transaction at a time";
+  AddUsers({"first.exe"});
+  db_.Main().Exec("SELECT broken FROM nowhere", kFetchFirst);
+  EXPECT_EQ(db_.reconnect_count(), before) << "not under the transaction";
+  AddUsers({"second.exe"});
+  EXPECT_TRUE(db_.EndTransaction(true)) << "the statements that ran are committed";
+  EXPECT_EQ(db_.reconnect_count(), before + 1) << "once the transaction ended";
+  EXPECT_FALSE(db_.EndTransaction(true)) << "no transaction left to end";
+  EXPECT_TRUE(db_.connected());
+  EXPECT_EQ(users(), 2);
+
+  ASSERT_TRUE(db_.BeginTransaction());
+  AddUsers({"third.exe", "fourth.exe"});
+  EXPECT_TRUE(db_.EndTransaction(true));
+  EXPECT_EQ(users(), 4);
+  ASSERT_TRUE(db_.BeginTransaction());
+  AddUsers({"fifth.exe"});
+  EXPECT_TRUE(db_.EndTransaction(false)) << "a rollback";
+  EXPECT_EQ(users(), 4);
+}
+
+// Transactions on one thread while another thread's failing statements
+// force reconnections: the transaction calls never touch a connection that
+// is being replaced (ThreadSanitizer watches the handles), and every
+// transaction whose end reports a commit kept its row.
+TEST_F(ConnectionTest, TransactionsWhileAnotherThreadForcesReconnections) {
+  int before = db_.reconnect_count();
+  std::atomic<bool> done{false};
+  std::thread breaker([&] {
+    while (!done) {
+      platform::AdvanceTicksForTesting(60001);
+      db_.Main().Exec("SELECT broken FROM nowhere", kFetchFirst);
+    }
+  });
+  std::vector<std::string> committed;
+  for (int i = 0; i < 200; ++i) {
+    if (!db_.BeginTransaction()) continue;
+    std::string name = "t" + std::to_string(i) + ".exe";
+    {
+      auto q = db_.Main();
+      q.BindText(1, name);
+      q.Exec("INSERT INTO users (group_id, username) VALUES (80, (?))", kFetchFirst);
+    }
+    if (db_.EndTransaction(true)) committed.push_back(name);
+  }
+  done = true;
+  breaker.join();
+  EXPECT_GT(db_.reconnect_count(), before);
+  auto q = db_.Main();
+  for (const std::string& name : committed) {
+    q.BindText(1, name);
+    q.Exec("SELECT COUNT(*) FROM users WHERE username = (?)", kFetchFirst);
+    EXPECT_EQ(q.Int(1), 1) << name;
+  }
+  q.Exec("SELECT COUNT(*) FROM users", kFetchFirst);
+  EXPECT_EQ(q.Int(1), static_cast<int>(committed.size())) << "no row of a failed transaction";
+}
+
 #ifdef KESTREL_TEST_POSTGRES
 // The move to the second data source: the local (SQLite) system row names
 // the PostgreSQL data source; the first failed statement moves the service

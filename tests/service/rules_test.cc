@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/rule_codes.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
 #include "service/accounts/user_load.h"
@@ -22,7 +23,15 @@
 namespace kestrel::service {
 namespace {
 
+using db::CodeOf;
+using db::HostAddressKind;
+using db::ResourceKind;
+using db::RuleAction;
+using db::RuleObjectKind;
 using platform::InetAddr;
+using enum db::ResourceKind;
+using enum db::RuleAction;
+using enum db::RuleObjectKind;
 
 // 2026-12-13 is a Sunday; times are UTC.
 constexpr time_t kSunday2300 = 1797202800;  // 2026-12-13 23:00:00
@@ -44,6 +53,12 @@ struct Case {
   time_t now;
   std::vector<Request> requests;
 };
+
+// An address of a known host.
+std::string Address(int host_id, const char* ip, db::HostAddressKind kind) {
+  return "INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (" +
+         std::to_string(host_id) + ", '" + ip + "', " + std::to_string(CodeOf(kind)) + ")";
+}
 
 class RulesTest : public ::testing::Test {
  protected:
@@ -71,13 +86,13 @@ class RulesTest : public ::testing::Test {
     users_.Append("new2.exe");
     // Known hosts and categories.
     Sql("INSERT INTO _Hosts (host_id, host_name) VALUES (1, 'bad.test')");
-    Sql("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (1, '192.0.2.66', 1)");
+    Sql(Address(1, "192.0.2.66", HostAddressKind::kDefined));
     Sql("INSERT INTO _HostsMonitored (host_id, host_name) VALUES (7, 'www.example.test')");
     Sql("INSERT INTO _HostsMonitored (host_id, host_name) VALUES (8, 'example.test')");
     Sql("INSERT INTO _HostsMonitored (host_id, host_name) VALUES (9, 'a.other.test')");
-    Sql("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (7, '198.51.100.7', 0)");
-    Sql("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (8, '198.51.100.8', 0)");
-    Sql("INSERT INTO _HostAddresses (hostid, ip_addr, host_type) VALUES (9, '198.51.100.9', 0)");
+    Sql(Address(7, "198.51.100.7", HostAddressKind::kMonitored));
+    Sql(Address(8, "198.51.100.8", HostAddressKind::kMonitored));
+    Sql(Address(9, "198.51.100.9", HostAddressKind::kMonitored));
     Sql("INSERT INTO _Protocols (id, proto_name) VALUES (1, 'http')");
     Sql("INSERT INTO _Ports (proto_id, port_number) VALUES (1, 80)");
     Sql("INSERT INTO _Protocols (id, proto_name) VALUES (2, 'https')");
@@ -102,20 +117,27 @@ class RulesTest : public ::testing::Test {
   Categories categories_;
 };
 
-// Rule helpers: a rule of a type with resources (type, id) and objects.
-std::vector<std::string> Rule(int id, int type, std::vector<std::pair<int, int>> resources,
-                              std::vector<std::pair<int, int>> objects = {},
+// A resource of a rule.
+std::string Link(int rule_id, ResourceKind kind, int resource_id) {
+  return "INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (" +
+         std::to_string(rule_id) + ", " + std::to_string(resource_id) + ", " +
+         std::to_string(CodeOf(kind)) + ")";
+}
+
+// Rule helpers: a rule of an action with resources (kind, id) and objects
+// (kind, id).
+std::vector<std::string> Rule(int id, RuleAction action,
+                              std::vector<std::pair<ResourceKind, int>> resources,
+                              std::vector<std::pair<RuleObjectKind, int>> objects = {},
                               const char* descrip = "") {
   std::vector<std::string> sql = {"INSERT INTO _AccessRules (rule_id, Type, Descrip) VALUES (" +
-                                  std::to_string(id) + ", " + std::to_string(type) + ", '" +
-                                  descrip + "')"};
-  for (auto [t, r] : resources) {
-    sql.push_back("INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (" +
-                  std::to_string(id) + ", " + std::to_string(r) + ", " + std::to_string(t) + ")");
-  }
-  for (auto [t, o] : objects) {
+                                  std::to_string(id) + ", " + std::to_string(CodeOf(action)) +
+                                  ", '" + descrip + "')"};
+  for (auto [kind, r] : resources) sql.push_back(Link(id, kind, r));
+  for (auto [kind, o] : objects) {
     sql.push_back("INSERT INTO _RuleObjects (rule_id, object_id, type) VALUES (" +
-                  std::to_string(id) + ", " + std::to_string(o) + ", " + std::to_string(t) + ")");
+                  std::to_string(id) + ", " + std::to_string(o) + ", " +
+                  std::to_string(CodeOf(kind)) + ")");
   }
   return sql;
 }
@@ -142,21 +164,21 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
   const Case cases[] = {
       {"no rules", {}, kMonday1000, {{0, "bad.test", "192.0.2.66", 80, "/", 0}}},
       {"one deny rule without resources",
-       Rule(1, 1, {}),
+       Rule(1, kDeny, {}),
        kMonday1000,
        {{0, "any.test", "203.0.113.1", 80, "/", 1}, {1, "x", "1.2.3.4", 22, "/", 1}}},
       {"deny host N, then allow port 80",
-       Join({Rule(1, 1, {{2, 1}}), Rule(2, 0, {{5, 1}})}),
+       Join({Rule(1, kDeny, {{kHost, 1}}), Rule(2, kAllow, {{kPort, 1}})}),
        kMonday1000,
        {{0, "bad.test", "192.0.2.66", 80, "/", 0},
         {0, "bad.test", "192.0.2.66", 443, "/", 1},
         {0, "good.test", "203.0.113.1", 443, "/", 0}}},
       {"deny host N with port 443",
-       Rule(1, 1, {{2, 1}, {5, 2}}),
+       Rule(1, kDeny, {{kHost, 1}, {kPort, 2}}),
        kMonday1000,
        {{0, "bad.test", "192.0.2.66", 80, "/", 0}, {0, "bad.test", "192.0.2.66", 443, "/", 1}}},
       {"a name matches as a trailing part of a stored one",
-       Rule(1, 1, {{2, 1}}),
+       Rule(1, kDeny, {{kHost, 1}}),
        kMonday1000,
        {{0, "BAD.test", "203.0.113.1", 80, "/", 1},
         {0, "d.test", "203.0.113.1", 80, "/", 1},
@@ -164,41 +186,41 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
         {0, "", "203.0.113.1", 80, "/", 1},
         {0, "good.test", "192.0.2.66", 80, "/", 1}}},
       {"deny by category alone",
-       Rule(1, 1, {{8, 101}}),
+       Rule(1, kDeny, {{kCategory, 101}}),
        kMonday1000,
        {{0, "www.play.test", "203.0.113.1", 80, "/", 1},
         {0, "work.test", "203.0.113.1", 80, "/", 0}}},
       {"deny by category with a window, inside",
-       Join({window_2200, Rule(1, 1, {{8, 101}, {6, 1}})}),
+       Join({window_2200, Rule(1, kDeny, {{kCategory, 101}, {kTime, 1}})}),
        kSunday2300,
        {{0, "play.test", "203.0.113.1", 80, "/", 1}, {0, "work.test", "203.0.113.1", 80, "/", 1}}},
       {"deny by category with a window, outside",
-       Join({window_2200, Rule(1, 1, {{8, 101}, {6, 1}})}),
+       Join({window_2200, Rule(1, kDeny, {{kCategory, 101}, {kTime, 1}})}),
        kMonday1000,
        {{0, "play.test", "203.0.113.1", 80, "/", 0}, {0, "work.test", "203.0.113.1", 80, "/", 0}}},
       {"a window from 22:00 to 23:59 is closed at 23:59",
-       Join({window_2200, Rule(1, 1, {{6, 1}})}),
+       Join({window_2200, Rule(1, kDeny, {{kTime, 1}})}),
        kSunday2359,
        {{0, "x.test", "203.0.113.1", 80, "/", 0}}},
       {"a word and a host",
-       Join({word, Rule(1, 1, {{2, 1}, {7, 1}})}),
+       Join({word, Rule(1, kDeny, {{kHost, 1}, {kWord, 1}})}),
        kMonday1000,
        {{0, "bad.test", "192.0.2.66", 80, "/casino/x", 1},
         {0, "bad.test", "192.0.2.66", 80, "/news", 0},
         {0, "good.test", "203.0.113.1", 80, "/casino", 0}}},
       {"a word alone, in the name or the path",
-       Join({word, Rule(1, 1, {{7, 1}})}),
+       Join({word, Rule(1, kDeny, {{kWord, 1}})}),
        kMonday1000,
        {{0, "casino.test", "203.0.113.1", 80, "/", 1},
         {0, "x.test", "203.0.113.1", 80, "/a/casino", 1},
         {0, "x.test", "203.0.113.1", 80, "/a/CASINO", 0}}},
       {"a dotted name is tested against addresses",
-       Rule(1, 1, {{2, 1}}),
+       Rule(1, kDeny, {{kHost, 1}}),
        kMonday1000,
        {{0, "192.0.2.66", "203.0.113.1", 80, "/", 1},
         {0, "192.0.2.67", "203.0.113.1", 80, "/", 0}}},
       {"subnets",
-       Join({subnets, Rule(1, 1, {{4, 1}, {4, 2}})}),
+       Join({subnets, Rule(1, kDeny, {{kSubnet, 1}, {kSubnet, 2}})}),
        kMonday1000,
        {{0, "x", "10.0.0.127", 80, "/", 1},
         {0, "x", "10.0.0.128", 80, "/", 0},
@@ -206,12 +228,12 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
         {0, "x", "172.32.0.1", 80, "/", 0},
         {0, "x", "172.15.255.255", 80, "/", 0}}},
       {"disabled rules",
-       Join({Rule(1, 1, {}, {}, "*DISABLED* old"), Rule(2, 0, {}, {}, ""),
-             Rule(3, 1, {{5, 1}}, {}, "*DISABLED*x")}),
+       Join({Rule(1, kDeny, {}, {}, "*DISABLED* old"), Rule(2, kAllow, {}, {}, ""),
+             Rule(3, kDeny, {{kPort, 1}}, {}, "*DISABLED*x")}),
        kMonday1000,
        {{0, "x", "1.2.3.4", 80, "/", 1}, {0, "x", "1.2.3.4", 443, "/", 0}}},
       {"domains with and without a leading dot",
-       Join({domains, Rule(1, 1, {{1, 1}, {1, 2}})}),
+       Join({domains, Rule(1, kDeny, {{kDomain, 1}, {kDomain, 2}})}),
        kMonday1000,
        // The patterns find www.example.test and a.other.test, not the host
        // example.test itself (its address does not join); the name
@@ -222,11 +244,11 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
         {0, "a.other.test", "203.0.113.1", 80, "/", 1},
         {0, "unknown.test", "198.51.100.7", 80, "/", 1}}},
       {"Sunday windows are kept",
-       Join({window_2200, Rule(1, 1, {{6, 1}})}),
+       Join({window_2200, Rule(1, kDeny, {{kTime, 1}})}),
        kSunday2300,
        {{0, "x.test", "203.0.113.1", 80, "/", 1}}},
       {"a rule without users or groups reaches the first unregistered record",
-       Rule(1, 1, {}),
+       Rule(1, kDeny, {}),
        kMonday1000,
        {{0, "x", "1.2.3.4", 80, "/", 1},
         {1, "x", "1.2.3.4", 80, "/", 1},
@@ -234,14 +256,14 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
         {3, "x", "1.2.3.4", 80, "/", 0},
         {10000, "x", "1.2.3.4", 80, "/", 0}}},
       {"users and groups",
-       Join({Rule(1, 1, {}, {{1, 2}}), Rule(2, 1, {{5, 2}}, {{2, 80}})}),
+       Join({Rule(1, kDeny, {}, {{kProgram, 2}}), Rule(2, kDeny, {{kPort, 2}}, {{kGroup, 80}})}),
        kMonday1000,
        {{0, "x", "1.2.3.4", 80, "/", 0},
         {0, "x", "1.2.3.4", 443, "/", 1},
         {1, "x", "1.2.3.4", 80, "/", 1}}},
       // The row is read, its port cannot be stored: the rule lists no port.
       {"a port outside the table is ignored",
-       Rule(1, 1, {{5, 3}}),
+       Rule(1, kDeny, {{kPort, 3}}),
        kMonday1000,
        {{0, "x", "1.2.3.4", 70000, "/", 0}, {0, "x", "1.2.3.4", 80, "/", 0}}},
   };
@@ -264,18 +286,18 @@ TEST_F(RulesTest, RuleSetsAndRequests) {
 TEST_F(RulesTest, AReloadThatDropsASubnet) {
   for (const std::string& s : Join({{"INSERT INTO _SubNetworks (net_id, net_addr, net_mask) VALUES "
                                      "(1, '10.0.0.0', '255.0.0.0')"},
-                                    Rule(1, 1, {{4, 1}})})) {
+                                    Rule(1, kDeny, {{kSubnet, 1}})})) {
     Sql(s);
   }
   Rules rules;
   rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
   Request r{0, "x", "10.9.8.7", 80, "/", 1};
   EXPECT_EQ(Check(rules, r), 1);
-  Sql("DELETE FROM _RuleResources WHERE type = 4");
+  Sql("DELETE FROM _RuleResources WHERE type = " + std::to_string(CodeOf(kSubnet)));
   rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
   EXPECT_EQ(Check(rules, r), 1) << "no subnet left: the rule restricts nothing";
   Sql("INSERT INTO _Words (word_id, word) VALUES (1, 'zzz')");
-  Sql("INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (1, 1, 7)");
+  Sql(Link(1, kWord, 1));
   rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
   r.denied = 0;
   EXPECT_EQ(Check(rules, r), 0) << "the subnet no longer matches";
@@ -283,17 +305,16 @@ TEST_F(RulesTest, AReloadThatDropsASubnet) {
 
 TEST_F(RulesTest, BoundsAreCutAndReported) {
   for (int i = 1; i <= 55; ++i) {
-    for (const std::string& s : Rule(i, 0, {})) Sql(s);
+    for (const std::string& s : Rule(i, kAllow, {})) Sql(s);
   }
   for (int w = 1; w <= 25; ++w) {
     Sql("INSERT INTO _Words (word_id, word) VALUES (" + std::to_string(w) + ", 'w" +
         std::to_string(w) + "')");
-    Sql("INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (1, " + std::to_string(w) +
-        ", 7)");
+    Sql(Link(1, kWord, w));
   }
   Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (90, 9, '00:00', "
       "'23:59')");
-  Sql("INSERT INTO _RuleResources (rule_id, resource_id, type) VALUES (1, 90, 6)");
+  Sql(Link(1, kTime, 90));
   Rules rules;
   std::string cut = rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
   EXPECT_NE(cut.find("more than 50 rules"), std::string::npos) << cut;
@@ -309,6 +330,25 @@ TEST_F(RulesTest, BoundsAreCutAndReported) {
   EXPECT_NE(events.find("0x80000003 rules cut at their bounds"), std::string::npos) << events;
 }
 
+// A rule numbered 0 ends the rule list: the rules before it act, it and
+// the rules after it are not loaded, and the load says so.
+TEST_F(RulesTest, ARuleNumberedZeroEndsTheList) {
+  // In key order: -2 denies everything, 0 would allow everything again, 1
+  // would deny port 80 only.
+  for (const std::string& s :
+       Join({Rule(-2, kDeny, {}), Rule(0, kAllow, {}), Rule(1, kDeny, {{kPort, 1}})})) {
+    Sql(s);
+  }
+  Rules rules;
+  std::string cut = rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
+  auto set = rules.Current();
+  ASSERT_EQ(set->slot_count, 1);
+  EXPECT_EQ(set->slots[0].rule_id, -2);
+  EXPECT_EQ(Check(rules, {0, "x.test", "203.0.113.1", 80, "/", 1}), 1);
+  EXPECT_EQ(Check(rules, {0, "x.test", "203.0.113.1", 443, "/", 1}), 1);
+  EXPECT_NE(cut.find("numbered 0"), std::string::npos) << cut;
+}
+
 // The rules' step-by-step form, slot by slot, on the slots' own tables.
 int StepByStep(const RuleSet& set, int user, int port, char* host, uint32_t address,
                const char* path, Categories* categories) {
@@ -319,7 +359,8 @@ int StepByStep(const RuleSet& set, int user, int port, char* host, uint32_t addr
   for (int i = 0; i < kRuleSlots && set.slots[i].rule_id != 0; ++i) {
     const RuleSlot& s = set.slots[i];
     if (!((set.members[static_cast<size_t>(user)] >> i) & 1)) continue;
-    if (!((s.type == 1 && !denied) || (s.type == 0 && denied))) continue;
+    bool deny = s.type == CodeOf(kDeny), allow = s.type == CodeOf(kAllow);
+    if (!((deny && !denied) || (allow && denied))) continue;
     auto in_hosts = [&](const uint8_t* b) { return (set.hosts.Lookup(b) >> i) & 1; };
     auto address_test = [&](uint32_t v) {
       uint8_t b[4];
@@ -361,7 +402,7 @@ int StepByStep(const RuleSet& set, int user, int port, char* host, uint32_t addr
     } else {
       acts = (d && t && p && sn && w) || (category_test() && t);
     }
-    if (acts) denied = s.type == 1;
+    if (acts) denied = deny;
   }
   return denied ? 1 : 0;
 }
@@ -384,8 +425,9 @@ TEST_F(RulesTest, TheMaskFormGivesTheStepByStepAnswers) {
       "'11:00')");
   Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (2, 1, '12:00', "
       "'13:00')");
-  const std::pair<int, int> resources[] = {{2, 1}, {3, 7}, {1, 1}, {4, 1}, {5, 1},  {5, 2},
-                                           {6, 1}, {6, 2}, {7, 1}, {7, 2}, {8, 101}};
+  const std::pair<ResourceKind, int> resources[] = {
+      {kHost, 1}, {kMonitoredHost, 7}, {kDomain, 1}, {kSubnet, 1}, {kPort, 1},      {kPort, 2},
+      {kTime, 1}, {kTime, 2},          {kWord, 1},   {kWord, 2},   {kCategory, 101}};
   int compared = 0;
   for (int round = 0; round < 40; ++round) {
     for (const char* t : {"_AccessRules", "_RuleObjects", "_RuleResources"}) {
@@ -393,14 +435,14 @@ TEST_F(RulesTest, TheMaskFormGivesTheStepByStepAnswers) {
     }
     int rules_n = 1 + static_cast<int>(rng() % 8);
     for (int r = 1; r <= rules_n; ++r) {
-      std::vector<std::pair<int, int>> res;
+      std::vector<std::pair<ResourceKind, int>> res;
       for (const auto& x : resources) {
         if (rng() % 4 == 0) res.push_back(x);
       }
-      std::vector<std::pair<int, int>> objects;
-      if (rng() % 3 == 0) objects.push_back({1, 1 + static_cast<int>(rng() % 2)});
-      if (rng() % 4 == 0) objects.push_back({2, rng() % 2 ? 80 : 5});
-      for (const std::string& s : Rule(r, static_cast<int>(rng() % 3 == 0 ? 0 : 1), res, objects)) {
+      std::vector<std::pair<RuleObjectKind, int>> objects;
+      if (rng() % 3 == 0) objects.push_back({kProgram, 1 + static_cast<int>(rng() % 2)});
+      if (rng() % 4 == 0) objects.push_back({kGroup, rng() % 2 ? 80 : 5});
+      for (const std::string& s : Rule(r, rng() % 3 == 0 ? kAllow : kDeny, res, objects)) {
         Sql(s);
       }
     }
@@ -428,7 +470,7 @@ TEST_F(RulesTest, TheMaskFormGivesTheStepByStepAnswers) {
 }
 
 TEST_F(RulesTest, ChecksWhileRulesReload) {
-  for (const std::string& s : Rule(1, 1, {{2, 1}})) Sql(s);
+  for (const std::string& s : Rule(1, kDeny, {{kHost, 1}})) Sql(s);
   Rules rules;
   rules.Load(&db_, &users_, categories_, platform::ToLocal(kMonday1000));
   std::atomic<bool> done{false};
@@ -451,7 +493,7 @@ TEST_F(RulesTest, ChecksWhileRulesReload) {
   });
   std::thread reloader2([&] {
     db::DbConnection other;
-    other.ConnectBuiltIn("kestrel");
+    EXPECT_EQ(other.ConnectBuiltIn("kestrel"), 1);
     for (int i = 0; i < 5; ++i)
       rules.Load(&other, &users_, categories_, platform::ToLocal(kMonday1000));
   });

@@ -273,5 +273,29 @@ TEST(SiteIndexTest, FilterGrowsWithTheNames) {
   }
 }
 
+// An index that runs out of blocks drops names, and says how many: every
+// name entered is either found or counted as dropped, never both, however
+// the names got in. With its blocks unbounded nothing is dropped.
+TEST_P(SiteIndexFillTest, NamesDroppedForWantOfABlockAreCounted) {
+  std::vector<std::pair<std::string, int>> names;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 300000; ++i) {
+    names.push_back({RandomName(rng) + ".n" + std::to_string(i) + ".test", i % 40});
+  }
+  for (size_t max_blocks : {size_t{1}, SiteIndex::kMaxBlocks}) {
+    SCOPED_TRACE(max_blocks);
+    SiteIndex index(max_blocks);
+    FillIndex(&index, names, GetParam());
+    size_t found = 0;
+    for (const auto& [name, c] : names) found += index.Contains(name, c);
+    EXPECT_EQ(found + index.dropped_names(), names.size());
+    if (max_blocks == 1) {
+      EXPECT_GT(index.dropped_names(), 0u);
+    } else {
+      EXPECT_EQ(index.dropped_names(), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::service
