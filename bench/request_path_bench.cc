@@ -79,7 +79,7 @@ std::string UserName(int u) { return "C:\\Programs\\app" + std::to_string(u) + "
 // with addresses, 10 subnets, 20 ports, 5 words and 5 categories each.
 void Populate(DbConnection& db) {
   std::mt19937 rng(5);
-  db.BeginTransaction();
+  if (!db.BeginTransaction()) std::fprintf(stderr, "request_path_bench: no transaction\n");
   auto q = db.Main();
   auto sql = [&](const std::string& s) { q.Exec(s.c_str(), kFetchLast); };
   for (int u = 1; u <= 1000; ++u) {
@@ -129,7 +129,7 @@ void Populate(DbConnection& db) {
     for (int c = 0; c < 5; ++c) res(8, 101 + (r * 5 + c) % 40);
   }
   q.Close();
-  db.EndTransaction(true);
+  if (!db.EndTransaction(true)) std::fprintf(stderr, "request_path_bench: fill not committed\n");
 }
 
 struct Transfer {
@@ -201,7 +201,7 @@ double SweepRowsPerSecond(CEngine& engine, const std::vector<std::string>& names
 double RawInsertRowsPerSecond(DbConnection& db) {
   auto t0 = Clock::now();
   auto q = db.Main();
-  db.BeginTransaction();
+  if (!db.BeginTransaction()) std::fprintf(stderr, "request_path_bench: no transaction\n");
   for (int i = 0; i < kestrel::service::kMaxSessions; ++i) {
     q.BindInteger(1, static_cast<uint32_t>(1 + i % 1000));
     q.BindInteger(2, static_cast<uint32_t>(1 + i % 500));
@@ -217,7 +217,7 @@ double RawInsertRowsPerSecond(DbConnection& db) {
         "mb_recv, mb_send, catid, blocked) VALUES ((?), (?), (?), (?), (?), (?), (?), (?), (?), 0)",
         kestrel::db::kFetchFirst);
   }
-  db.EndTransaction(true);
+  if (!db.EndTransaction(true)) std::fprintf(stderr, "request_path_bench: fill not committed\n");
   return kestrel::service::kMaxSessions / Seconds(t0);
 }
 
@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
   }
   {
     DbConnection db;
-    db.ConnectBuiltIn("kestrel");
+    if (db.ConnectBuiltIn("kestrel") != 1)
+      std::fprintf(stderr, "request_path_bench: no database\n");
     Populate(db);
     db.Disconnect();
   }
@@ -369,8 +370,9 @@ int main(int argc, char** argv) {
     }
     {
       DbConnection db;
-      db.ConnectBuiltIn("kestrel_pg");
-      db.BeginTransaction();
+      if (db.ConnectBuiltIn("kestrel_pg") != 1)
+        std::fprintf(stderr, "request_path_bench: no PostgreSQL\n");
+      if (!db.BeginTransaction()) std::fprintf(stderr, "request_path_bench: no transaction\n");
       auto q = db.Main();
       for (int u = 1; u <= 1000; ++u) {
         q.Exec(("INSERT INTO users (user_id, group_id, username) VALUES (" + std::to_string(u) +
@@ -379,7 +381,8 @@ int main(int argc, char** argv) {
                kFetchLast);
       }
       q.Close();
-      db.EndTransaction(true);
+      if (!db.EndTransaction(true))
+        std::fprintf(stderr, "request_path_bench: raw rows not committed\n");
     }
     auto pg_engine = StartEngine(instance, "kestrel_pg");
     if (!pg_engine) {
