@@ -1,9 +1,8 @@
 #include "service/payload/dns_message.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "platform/names.h"
+#include "service/payload/ascii.h"
 
 namespace kestrel::service {
 namespace {
@@ -43,13 +42,19 @@ void Decode(const uint8_t* message, size_t size, size_t pos, char* out, size_t o
     Append(out, out_size, message + pos + 1, len);
     *counter += size_t{len} + 1;
     pos += size_t{len} + 1;
-    if (*counter >= 255 || pos >= size) return;
-    if (message[pos] == 0) {
+    if (pos >= size) return;
+    // The dot goes on before the limit is tested: a name cut at 255 ends
+    // with it.
+    bool last = message[pos] == 0;
+    if (!last) {
+      const uint8_t dot = '.';
+      Append(out, out_size, &dot, 1);
+    }
+    if (*counter >= 255) return;
+    if (last) {
       *counter += 1;
       return;
     }
-    const uint8_t dot = '.';
-    Append(out, out_size, &dot, 1);
   }
 }
 
@@ -76,17 +81,17 @@ void DecodeDnsName(const uint8_t* message, size_t size, size_t pos, char* out, s
 bool DecodeDnsQuery(uint8_t* payload, size_t size, char* out) {
   uint16_t h[6];
   if (!HeaderToHostOrder(payload, size, h)) return false;
-  if (h[1] != 0x0100 || h[2] < 1) return false;
+  if ((h[1] & kDnsTestedFlags) != kDnsStandardQuery || h[2] < 1) return false;
   std::memset(out, 0, kDnsQueryNameSize);
   size_t counter = 0;
   DecodeDnsName(payload, size, 12, out, kDnsQueryNameSize, &counter);
-  return true;
+  return out[0] != '\0';  // a name that decodes to nothing is no name
 }
 
 void LearnFromDnsAnswer(uint8_t* payload, size_t size, HostNameCache* cache) {
   uint16_t h[6];
   if (!HeaderToHostOrder(payload, size, h)) return;
-  if (h[1] != 0x8180) return;
+  if ((h[1] & kDnsTestedFlags) != kDnsRecursiveAnswer) return;
   size_t pos = 12;
   char scratch[kDnsQueryNameSize];
   for (uint16_t q = 0; q < h[2]; ++q) {
@@ -108,10 +113,14 @@ void LearnFromDnsAnswer(uint8_t* payload, size_t size, HostNameCache* cache) {
   std::memcpy(payload + pos, &type, 2);
   std::memcpy(payload + pos + 8, &data_len, 2);
   if (type != 1 || data_len != 4 || pos + 14 > size) return;
-  const uint8_t* a = payload + pos + 10;
-  char dotted[20];
-  std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-  if (cache != nullptr) cache->put(platform::InetAddr(dotted), name);
+  // An empty name is no name; host names are kept in lower case.
+  if (name[0] == '\0' || cache == nullptr) return;
+  for (char* c = name; *c != '\0'; ++c) *c = AsciiToLower(*c);
+  // The four bytes in network order are the address as inet_addr gives it
+  // for their dotted text.
+  uint32_t address;
+  std::memcpy(&address, payload + pos + 10, 4);
+  cache->put(address, name);
 }
 
 }  // namespace kestrel::service
