@@ -5,7 +5,7 @@ namespace kestrel::service {
 bool AskedSites::Contains(std::string_view name) const {
   if (name.size() > kMaxAskedSiteLength) name = name.substr(0, kMaxAskedSiteLength);
   std::lock_guard<std::mutex> lock(mu_);
-  return names_.find(std::string(name)) != names_.end();
+  return names_.find(name) != names_.end();
 }
 
 void AskedSites::Add(std::string_view name) {
@@ -15,7 +15,9 @@ void AskedSites::Add(std::string_view name) {
   if (!names_.emplace(name).second) return;
   order_.emplace_back(name);
   if (order_.size() > capacity_) {
-    names_.erase(order_.front());
+    if (auto it = names_.find(std::string_view(order_.front())); it != names_.end()) {
+      names_.erase(it);
+    }
     order_.pop_front();
   }
 }

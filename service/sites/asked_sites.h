@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,10 +36,16 @@ class AskedSites {
   size_t size() const;
 
  private:
+  // Lookups by string_view, without a copy.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+
   const size_t capacity_;
   mutable std::mutex mu_;
-  std::unordered_set<std::string> names_;  // guarded by mu_
-  std::deque<std::string> order_;          // oldest first; guarded by mu_
+  std::unordered_set<std::string, Hash, std::equal_to<>> names_;  // guarded by mu_
+  std::deque<std::string> order_;                                 // oldest first; guarded by mu_
 };
 
 }  // namespace kestrel::service
