@@ -14,7 +14,15 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+#define KESTREL_SANITIZED_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTREL_SANITIZED_MALLOC 1
+#endif
+#endif
+#ifdef KESTREL_SANITIZED_MALLOC
+// From the sanitizer's runtime, which replaces malloc.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "database/connection.h"
@@ -47,7 +55,7 @@ TEST(HostNameCacheTest, PutGetReplace) {
 
 // Bytes the process has allocated and not freed.
 size_t AllocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef KESTREL_SANITIZED_MALLOC
   return __sanitizer_get_current_allocated_bytes();
 #else
   struct mallinfo2 m = mallinfo2();
