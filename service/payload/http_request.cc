@@ -1,7 +1,5 @@
 #include "service/payload/http_request.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <string_view>
 
@@ -65,9 +63,24 @@ bool CopyPath(std::string_view text, size_t from, char* path) {
   return true;
 }
 
-bool StartsWithNoCase(const char* text, size_t len, const char* word) {
-  size_t n = std::strlen(word);
-  return len >= n && strncasecmp(text, word, n) == 0;
+// Whether text begins with the lower-case word, in any case.
+template <size_t N>
+bool StartsWithNoCase(const char* text, size_t len, const char (&word)[N]) {
+  if (len < N - 1) return false;
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (AsciiToLower(text[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+// The name up to its first zero byte, cut to max_len characters and
+// lower-cased, into to; returns its length.
+size_t CopyLowerCut(std::string_view from, size_t max_len, char* to) {
+  size_t n = from.size() < max_len ? from.size() : max_len;
+  size_t i = 0;
+  for (; i < n && from[i] != '\0'; ++i) to[i] = AsciiToLower(from[i]);
+  to[i] = '\0';
+  return i;
 }
 
 }  // namespace
@@ -84,16 +97,9 @@ int ParseRequest(char* payload, size_t size, char* host, char* path, int32_t* po
   if (!post && !StartsWithNoCase(payload, len, "get")) {
     ServerName sni;
     bool found = ParseTlsClientHello(reinterpret_cast<const uint8_t*>(payload), size, &sni);
-    if (found) {
-      // Host names compare case-insensitively: kept in lower case. A name
-      // ends at a zero byte, and an empty one is no name.
-      std::string_view name = sni.name.substr(0, strnlen(sni.name.data(), sni.name.size()));
-      found = !name.empty();
-      if (found) {
-        CopyCut(name, kHostSize - 1, host);
-        for (char* c = host; *c != '\0'; ++c) *c = AsciiToLower(*c);
-      }
-    }
+    // Host names compare case-insensitively: kept in lower case. A name
+    // ends at a zero byte, and an empty one is no name.
+    if (found) found = CopyLowerCut(sni.name, kHostSize - 1, host) > 0;
     LowerCase(payload, len);
     if (!found) return 0;
     std::strcpy(path, "/");

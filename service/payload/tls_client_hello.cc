@@ -159,7 +159,13 @@ bool ParseTlsClientHello(const uint8_t* data, size_t size, ServerName* out) {
     return ReadHello(HelloReader(body, have < record_len ? have : record_len, record_len),
                      &out->name);
   }
-  // The hello goes on in the records after the first: read it joined.
+  // The hello goes on in the records after the first. The name is usually
+  // in the first record: read that alone first, as far as it goes.
+  if (message_len != 0) {
+    size_t first = have < record_len ? have : record_len;
+    if (ReadHello(HelloReader(body, first, message_len), &out->name)) return true;
+  }
+  // Else read the hello joined from the records at hand.
   size_t joined = JoinRecords(data, size, out->scratch);
   if (joined < kHandshakeHeader) return false;
   const auto* j = reinterpret_cast<const uint8_t*>(out->scratch);
