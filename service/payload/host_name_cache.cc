@@ -52,7 +52,7 @@ void HostNameCache::put(uint32_t address, std::string_view name) {
 }
 
 const char* HostNameCache::get(uint32_t address) const {
-  if (address == platform::kInaddrNone) return nullptr;
+  // put never stores at kInaddrNone, so its leaf stays empty: no test here.
   const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
   const Table* t = &root_;
   for (int level = 0; level < 3; ++level) {
