@@ -121,7 +121,15 @@ void Categories::Load(db::DbConnection* db) {
     std::memset(name, 0, sizeof name);
     std::memcpy(name, q.col(1), strnlen(q.col(1), sizeof name - 1));
     size_t len = SiteIndex::Normalise(name, std::strlen(name));
-    batch.Add(std::string_view(name, len), SlotOf(q.Int(3)));
+    int slot = SlotOf(q.Int(3));
+    if (slot < kIndexedCategories) {
+      batch.Add(std::string_view(name, len), slot);
+    } else {
+      // Past the indexed slots (more than 40 of the administrator's own
+      // categories): not found by the index, but never to be asked of the
+      // service, whose answer would replace the administrator's rows.
+      asked_.Add(std::string_view(name, len));
+    }
   }
   q.Close();
   index_.AddAll(batch);

@@ -246,6 +246,23 @@ TEST_F(CategoriesTest, TheAdministratorsCategoriesStayIndexed) {
   c->LookupSiteCategory("www.ours.test", &db_);
   EXPECT_EQ(Requests(), "") << "sites of the administrator's categories are never asked";
   EXPECT_EQ(Rows("local.test"), 1) << "and their rows stay";
+
+  // More than 40 of the administrator's categories: a site of one past slot
+  // 39 is not indexed, and still never asked.
+  for (int id = 151; id <= 190; ++id) {
+    db_.Main().Exec(
+        ("INSERT INTO _Categories (cat_id, cat_name) VALUES (" + std::to_string(id) + ", 'c')")
+            .c_str(),
+        db::kFetchLast);
+  }
+  db_.Main().Exec(
+      "INSERT INTO _CategorySites (site_name, site_ip, cat_id) VALUES ('last.test', '', 190)",
+      db::kFetchLast);
+  auto d = Make();
+  ASSERT_GE(d->SlotOf(190), kIndexedCategories);
+  d->LookupSiteCategory("last.test", &db_);
+  EXPECT_EQ(Requests(), "");
+  EXPECT_EQ(Rows("last.test"), 1);
 }
 
 // A lookup waiting for the category service's answer holds the lookup lock;
