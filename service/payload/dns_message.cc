@@ -11,23 +11,30 @@ namespace {
 // would never end.
 constexpr int kMaxPointerJumps = 8;
 
-void Append(char* out, size_t out_size, const uint8_t* bytes, size_t n) {
-  size_t len = std::strlen(out);
-  if (len + 1 >= out_size) return;
-  size_t room = out_size - 1 - len;
-  if (n > room) n = room;
-  std::memcpy(out + len, bytes, n);
-  out[len + n] = '\0';
-}
+// The output text and its length so far, kept zero-terminated.
+struct Output {
+  char* text;
+  size_t size;
+  size_t len;
 
-void Decode(const uint8_t* message, size_t size, size_t pos, char* out, size_t out_size,
-            size_t* counter, int jumps) {
+  void Append(const uint8_t* bytes, size_t n) {
+    if (len + 1 >= size) return;
+    size_t room = size - 1 - len;
+    if (n > room) n = room;
+    std::memcpy(text + len, bytes, n);
+    len += n;
+    text[len] = '\0';
+  }
+};
+
+void Decode(const uint8_t* message, size_t size, size_t pos, Output* out, size_t* counter,
+            int jumps) {
   if (pos >= size) return;
   if ((message[pos] & 0xC0) == 0xC0) {
     if (pos + 1 >= size) return;
     size_t offset = (size_t{message[pos] & 0x3Fu} << 8) | message[pos + 1];
     if (offset >= kDnsMaxPointerOffset || jumps >= kMaxPointerJumps) return;
-    Decode(message, size, offset, out, out_size, counter, jumps + 1);
+    Decode(message, size, offset, out, counter, jumps + 1);
     *counter = 2;
     return;
   }
@@ -39,7 +46,7 @@ void Decode(const uint8_t* message, size_t size, size_t pos, char* out, size_t o
     }
     if (len >= 128) return;
     if (pos + 1 + len > size) return;
-    Append(out, out_size, message + pos + 1, len);
+    out->Append(message + pos + 1, len);
     *counter += size_t{len} + 1;
     pos += size_t{len} + 1;
     if (pos >= size) return;
@@ -48,7 +55,7 @@ void Decode(const uint8_t* message, size_t size, size_t pos, char* out, size_t o
     bool last = message[pos] == 0;
     if (!last) {
       const uint8_t dot = '.';
-      Append(out, out_size, &dot, 1);
+      out->Append(&dot, 1);
     }
     if (*counter >= 255) return;
     if (last) {
@@ -56,6 +63,16 @@ void Decode(const uint8_t* message, size_t size, size_t pos, char* out, size_t o
       return;
     }
   }
+}
+
+// Appends the name at pos to out (zero-terminated within out_size bytes);
+// returns the output's length.
+size_t DecodeInto(const uint8_t* message, size_t size, size_t pos, char* out, size_t out_size,
+                  size_t* counter) {
+  Output o{out, out_size, strnlen(out, out_size)};
+  if (o.len >= out_size) return o.len;  // not terminated: nothing can be added
+  Decode(message, size, pos, &o, counter, 0);
+  return o.len;
 }
 
 // The six header words, converted to host order in place. False when the
@@ -75,7 +92,7 @@ bool HeaderToHostOrder(uint8_t* payload, size_t size, uint16_t words[6]) {
 void DecodeDnsName(const uint8_t* message, size_t size, size_t pos, char* out, size_t out_size,
                    size_t* counter) {
   if (message == nullptr || out == nullptr || out_size == 0) return;
-  Decode(message, size, pos, out, out_size, counter, 0);
+  DecodeInto(message, size, pos, out, out_size, counter);
 }
 
 bool DecodeDnsQuery(uint8_t* payload, size_t size, char* out) {
@@ -84,8 +101,8 @@ bool DecodeDnsQuery(uint8_t* payload, size_t size, char* out) {
   if ((h[1] & kDnsTestedFlags) != kDnsStandardQuery || h[2] < 1) return false;
   std::memset(out, 0, kDnsQueryNameSize);
   size_t counter = 0;
-  DecodeDnsName(payload, size, 12, out, kDnsQueryNameSize, &counter);
-  return out[0] != '\0';  // a name that decodes to nothing is no name
+  // A name that decodes to nothing is no name.
+  return DecodeInto(payload, size, 12, out, kDnsQueryNameSize, &counter) > 0;
 }
 
 void LearnFromDnsAnswer(uint8_t* payload, size_t size, HostNameCache* cache) {
