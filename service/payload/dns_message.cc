@@ -11,7 +11,7 @@ namespace {
 // would never end.
 constexpr int kMaxPointerJumps = 8;
 
-// The output text and its length so far, kept zero-terminated.
+// The output text and its length as a text so far, kept zero-terminated.
 struct Output {
   char* text;
   size_t size;
@@ -22,8 +22,10 @@ struct Output {
     size_t room = size - 1 - len;
     if (n > room) n = room;
     std::memcpy(text + len, bytes, n);
-    len += n;
-    text[len] = '\0';
+    text[len + n] = '\0';
+    // A text: a zero byte among the bytes ends it, and the next append
+    // starts there.
+    len += strnlen(text + len, n);
   }
 };
 
@@ -66,7 +68,7 @@ void Decode(const uint8_t* message, size_t size, size_t pos, Output* out, size_t
 }
 
 // Appends the name at pos to out (zero-terminated within out_size bytes);
-// returns the output's length.
+// returns the output's length as a text.
 size_t DecodeInto(const uint8_t* message, size_t size, size_t pos, char* out, size_t out_size,
                   size_t* counter) {
   Output o{out, out_size, strnlen(out, out_size)};

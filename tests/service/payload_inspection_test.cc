@@ -206,6 +206,11 @@ std::vector<Case> Cases() {
        std::nullopt},
       {"query name pointing at itself is no name", Reader::kDnsQuery,
        Dns(0x0100, 1, 0, std::string("\xC0\x0C\x00\x01\x00\x01", 6)), std::nullopt},
+      {"query name whose label is a zero byte is no name", Reader::kDnsQuery,
+       Dns(0x0100, 1, 0, std::string("\x01\x00\x00\x00\x01\x00\x01", 7)), std::nullopt},
+      // The name is a text: what follows a zero byte in a label is dropped.
+      {"a zero byte in a label ends the label's text", Reader::kDnsQuery,
+       Dns(0x0100, 1, 0, std::string("\x03w\x00w\x04test\x00\x00\x01\x00\x01", 15)), "w.test"},
       {"query name whose first label overruns the message is no name", Reader::kDnsQuery,
        Dns(0x0100, 1, 0,
            std::string("\x3F"
