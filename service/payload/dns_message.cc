@@ -21,11 +21,10 @@ struct Output {
     if (len + 1 >= size) return;
     size_t room = size - 1 - len;
     if (n > room) n = room;
-    std::memcpy(text + len, bytes, n);
-    text[len + n] = '\0';
     // A text: a zero byte among the bytes ends it, and the next append
     // starts there.
-    len += strnlen(text + len, n);
+    for (size_t i = 0; i < n && bytes[i] != 0; ++i) text[len++] = static_cast<char>(bytes[i]);
+    text[len] = '\0';
   }
 };
 
