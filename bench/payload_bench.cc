@@ -1,7 +1,8 @@
 // Costs of the payload readers against a floor measured in the same binary:
 // copying the same bytes into the call's buffer, lower-casing them, and one
 // search for "host: ". And HostNameCache::get against one lookup in a
-// std::unordered_map<uint32_t, std::string> of the same entries.
+// std::unordered_map<uint32_t, std::string> of the same entries, and the
+// cost of a put that changes an address's name.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -45,7 +46,20 @@ const std::string kGet =
 const std::string& Payload(int which) {
   static const std::string tls = Fixture("tls-hello-curl.bin");
   static const std::string dns = Fixture("dns-query-dig.bin");
-  return which == 0 ? kGet : which == 1 ? tls : dns;
+  static const std::string large = Fixture("tls-hello-openssl-large.bin");
+  static const std::string split = Fixture("tls-hello-openssl-split.bin");
+  switch (which) {
+    case 0:
+      return kGet;
+    case 1:
+      return tls;
+    case 2:
+      return dns;
+    case 3:
+      return large;
+    default:
+      return split;
+  }
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -133,9 +147,23 @@ void BM_UnorderedMapGet(benchmark::State& state) {
   }
 }
 
-// Arg: 0 = HTTP GET, 1 = TLS ClientHello, 2 = DNS query.
+// An address of a shared host alternating between two names: each put
+// replaces the name.
+void BM_CachePutAlternating(benchmark::State& state) {
+  HostNameCache cache;
+  const std::string names[2] = {"one.shared.example.test", "two.shared.example.test"};
+  size_t i = 0;
+  for (auto _ : state) {
+    cache.put(0x0500000a, names[i++ & 1]);
+  }
+}
+
+// Arg: 0 = HTTP GET, 1 = TLS ClientHello, 2 = DNS query, 3 = the first 1000
+// bytes of a 1298-byte ClientHello, 4 = a ClientHello in records of 512
+// bytes (first 1000 bytes).
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_ParseRequest)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_ParseRequest)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+BENCHMARK(BM_CachePutAlternating);
 BENCHMARK(BM_DecodeDnsQuery);
 BENCHMARK(BM_CacheGet)->Arg(0)->Arg(1)->ArgName("clustered");
 BENCHMARK(BM_UnorderedMapGet)->Arg(0)->Arg(1)->ArgName("clustered");

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/names.h"
+
 namespace kestrel::service {
 
 HostNameCache::HostNameCache() {
@@ -10,15 +12,27 @@ HostNameCache::HostNameCache() {
 
 HostNameCache::~HostNameCache() {
   for (Table* t : tables_) delete t;
-  for (char* n : names_) delete[] n;
+  for (std::string_view n : names_) delete[] n.data();
+}
+
+const char* HostNameCache::Intern(std::string_view name) {
+  if (auto it = names_.find(name); it != names_.end()) return it->data();
+  char* copy = new char[name.size() + 1];
+  std::memcpy(copy, name.data(), name.size());
+  copy[name.size()] = '\0';
+  names_.insert(std::string_view(copy, name.size()));
+  return copy;
 }
 
 void HostNameCache::put(uint32_t address, std::string_view name) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+  if (address == platform::kInaddrNone || name.empty()) return;
+  name = name.substr(0, strnlen(name.data(), name.size()));
   if (name.size() > kMaxCachedNameLength) name = name.substr(0, kMaxCachedNameLength);
+  if (name.empty()) return;
   // Most puts repeat what the cache already holds (every request to a host
-  // names it again): those need no lock, no copy and no new memory.
+  // names it again): those need no lock and no new memory.
   if (const char* current = get(address); current != nullptr && name == current) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
   std::lock_guard<std::mutex> lock(write_mu_);
   Table* t = &root_;
   for (int level = 0; level < 3; ++level) {
@@ -32,15 +46,13 @@ void HostNameCache::put(uint32_t address, std::string_view name) {
     }
     t = static_cast<Table*>(next);
   }
-  char* copy = new char[name.size() + 1];
-  std::memcpy(copy, name.data(), name.size());
-  copy[name.size()] = '\0';
-  names_.push_back(copy);
-  // The replaced name stays allocated: a reader may still hold it.
-  t->slot[bytes[3]].store(copy, std::memory_order_release);
+  // The replaced name stays stored: a reader may still hold it, and the
+  // address may take it again.
+  t->slot[bytes[3]].store(const_cast<char*>(Intern(name)), std::memory_order_release);
 }
 
 const char* HostNameCache::get(uint32_t address) const {
+  // put never stores at kInaddrNone, so its leaf stays empty: no test here.
   const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
   const Table* t = &root_;
   for (int level = 0; level < 3; ++level) {
@@ -48,6 +60,11 @@ const char* HostNameCache::get(uint32_t address) const {
     if (t == nullptr) return nullptr;
   }
   return static_cast<const char*>(t->slot[bytes[3]].load(std::memory_order_acquire));
+}
+
+size_t HostNameCache::name_count() const {
+  std::lock_guard<std::mutex> lock(write_mu_);
+  return names_.size();
 }
 
 }  // namespace kestrel::service

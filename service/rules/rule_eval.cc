@@ -3,10 +3,11 @@
 // The per-slot tests of the rules are answered from masks over all slots
 // (see rule_set.h), computed once per request and only when a slot needs
 // them. The category test normalises the host name in place exactly when
-// the step-by-step evaluation would call it (a slot with categories whose
-// other tests do not already make it act), and every later test sees the
-// normalised name, so the answers are those of the step-by-step form; the
-// equivalence is checked by a test against that form.
+// and as often as the step-by-step evaluation would (once per category it
+// asks about, in a slot with categories whose other tests do not already
+// make it act), and every later test sees the normalised name, so the
+// answers are those of the step-by-step form; the equivalence is checked by
+// a test against that form.
 #include <cstring>
 #include <string>
 
@@ -43,21 +44,29 @@ class Request {
     return false;
   }
 
-  // The category test of one slot. Normalises the name, as the test does
-  // each time it runs (once is enough: normalising again changes nothing);
-  // which categories hold the name is looked up once, when it can matter.
-  bool Categories(int slot, bool in_time, Categories* categories) {
-    if (!normalised_) {
-      size_t len = std::strlen(host_);
-      if (SiteIndex::Normalise(host_, len) != len) have_d_ = false;  // "www." went
-      normalised_ = true;
+  // The category test of one slot: SiteInCategory for each of the slot's
+  // categories in list order, until one holds the name. Each call normalises
+  // the name once (lower case, a leading "www." dropped when the name has
+  // two dots), so "www.www.play.test" loses one prefix per call, never two
+  // in one; which categories hold the name is looked up once for each form
+  // the name takes.
+  bool CategoryTest(int slot, bool in_time, Categories* categories) {
+    const RuleSlot& s = set_.slots[slot];
+    for (int k = 0; k < s.category_count; ++k) {
+      NormaliseOnce();
+      if (categories == nullptr) return false;
+      // Once the name changes no more, the answer only matters inside the
+      // rule's time.
+      if (settled_ && !in_time) return false;
+      // Settled at the first call (the usual case): every category of the
+      // slot asks about the same name, one AND answers them all.
+      if (settled_ && k == 0) return (Membership(categories) & set_.category_bits[slot]) != 0;
+      int c = s.categories[k];
+      if (c >= 0 && c < kIndexedCategories && ((Membership(categories) >> c) & 1) != 0) {
+        return true;
+      }
     }
-    if (!in_time || categories == nullptr) return false;
-    if (!have_categories_) {
-      category_mask_ = categories->CategoryMask(host_);
-      have_categories_ = true;
-    }
-    return (category_mask_ & set_.category_bits[slot]) != 0;
+    return false;
   }
 
  private:
@@ -75,12 +84,38 @@ class Request {
     return it == set_.name_paths.end() ? 0 : it->second;
   }
 
+  // One SiteInCategory call's normalisation of the name in place.
+  void NormaliseOnce() {
+    if (settled_) return;
+    size_t len = std::strlen(host_);
+    size_t now = SiteIndex::Normalise(host_, len);
+    if (now != len) {  // "www." went: the name's answers change
+      have_d_ = false;
+      have_categories_ = false;
+    }
+    // Normalising again would change nothing unless another "www." can go.
+    size_t dots = 0;
+    if (now >= 4 && std::memcmp(host_, "www.", 4) == 0) {
+      for (size_t i = 0; i < now; ++i) dots += host_[i] == '.';
+    }
+    settled_ = dots < 2;
+  }
+
+  // The category slots that hold the name as it stands.
+  uint64_t Membership(Categories* categories) {
+    if (!have_categories_) {
+      category_mask_ = categories->NormalisedCategoryMask(host_);
+      have_categories_ = true;
+    }
+    return category_mask_;
+  }
+
   const RuleSet& set_;
   char* host_;
   uint32_t address_;
   const char* path_;
   bool have_d_ = false;
-  bool normalised_ = false;
+  bool settled_ = false;  // normalising the name changes it no more
   bool have_categories_ = false;
   uint64_t category_mask_ = 0;
   SlotMask d_ = 0;
@@ -112,14 +147,14 @@ int EvaluateRuleSet(const RuleSet& set, int user_index, int port, char* host, ui
     bool has_categories = (set.has_categories & bit) != 0;
     bool acts;
     if (set.all_no & bit) {
-      acts = has_categories ? (req.Categories(i, in_time, categories) && in_time) : true;
+      acts = has_categories ? (req.CategoryTest(i, in_time, categories) && in_time) : true;
     } else {
       bool conj = in_time && (p & bit) && (s & bit) && (req.NameOrAddress() & bit) &&
                   ((set.no_words & bit) || req.Words(slot));
       if (conj) {
         acts = true;
       } else {
-        acts = has_categories && req.Categories(i, in_time, categories) && in_time;
+        acts = has_categories && req.CategoryTest(i, in_time, categories) && in_time;
       }
     }
     if (acts) denied = is_deny;

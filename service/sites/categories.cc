@@ -71,18 +71,45 @@ uint64_t Categories::CategoryMask(char* name) const {
   return index_.Membership(std::string_view(name, len));
 }
 
+uint64_t Categories::NormalisedCategoryMask(std::string_view name) const {
+  return index_.Membership(name);
+}
+
+bool Categories::Known(std::string_view name) const {
+  return (index_.Membership(name) & known_slots()) != 0 || asked_.Contains(name);
+}
+
 void Categories::Load(db::DbConnection* db) {
   std::lock_guard<std::mutex> lock(write_mu_);
   index_.Clear();
+  asked_.Clear();
   count_.store(0);
   for (auto& s : slots_) s.store(0);
   auto q = db->Main();
   q.Exec("SELECT cat_id FROM _Categories WHERE cat_id>0 ORDER BY cat_id", db::kFetchOpen);
-  int n = 0;
+  // The administrator's categories first, so that they are indexed however
+  // many categories the service defines; each group in id order.
+  int32_t own[kCategorySlots], service[kCategorySlots];
+  int own_n = 0, service_n = 0;
   while (db::Succeeded(q.Fetch())) {
-    if (n < kCategorySlots) slots_[n++].store(q.Int(1), std::memory_order_release);
+    int32_t id = q.Int(1);
+    if (id > kLastServiceCategory) {
+      if (own_n < kCategorySlots) own[own_n++] = id;
+    } else if (service_n < kCategorySlots) {
+      service[service_n++] = id;
+    }
   }
   q.Close();
+  int n = 0;
+  uint64_t known = kServiceKnownSlots;
+  for (int i = 0; i < own_n && n < kCategorySlots; ++i) {
+    if (n < kIndexedCategories) known |= uint64_t{1} << n;
+    slots_[n++].store(own[i], std::memory_order_release);
+  }
+  for (int i = 0; i < service_n && n < kCategorySlots; ++i) {
+    slots_[n++].store(service[i], std::memory_order_release);
+  }
+  known_slots_.store(known, std::memory_order_release);
   count_.store(n, std::memory_order_release);
   q.Exec("SELECT site_name, site_ip, cat_id FROM _CategorySites WHERE cat_id>100", db::kFetchOpen);
   // Gathered first and entered at once: the index is then laid out for
@@ -93,7 +120,15 @@ void Categories::Load(db::DbConnection* db) {
     std::memset(name, 0, sizeof name);
     std::memcpy(name, q.col(1), strnlen(q.col(1), sizeof name - 1));
     size_t len = SiteIndex::Normalise(name, std::strlen(name));
-    batch.Add(std::string_view(name, len), SlotOf(q.Int(3)));
+    int slot = SlotOf(q.Int(3));
+    if (slot < kIndexedCategories) {
+      batch.Add(std::string_view(name, len), slot);
+    } else {
+      // Past the indexed slots (more than 40 of the administrator's own
+      // categories): not found by the index, but never to be asked of the
+      // service, whose answer would replace the administrator's rows.
+      asked_.Add(std::string_view(name, len));
+    }
   }
   q.Close();
   index_.AddAll(batch);
@@ -145,10 +180,14 @@ void Categories::LookupSiteCategory(const char* host, db::DbConnection* db) {
   std::memcpy(name, host, strnlen(host, 255));
   // Never ask the service about itself.
   if (!host_.empty() && host_ == name) return;
+  // Known (one walk of the index, after the name is normalised): nothing to
+  // ask, and no wait behind a lookup in progress.
+  size_t len = SiteIndex::Normalise(name, std::strlen(name));
+  std::string_view normalised(name, len);
+  if (Known(normalised)) return;
   std::lock_guard<std::mutex> lock(lookup_mu_);
-  // Known under any of the slots 1 to 39 (one walk of the index, which also
-  // normalises the name): nothing to ask.
-  if (CategoryMask(name) & ~uint64_t{1}) return;
+  // A lookup that held the lock before may have answered it.
+  if (Known(normalised)) return;
   if (suspended()) {
     uint32_t now = platform::GetTickCount32();
     if (now - last_retry_.load() <= kCategoryRetryMs) return;
@@ -158,7 +197,7 @@ void Categories::LookupSiteCategory(const char* host, db::DbConnection* db) {
   }
   int32_t ids[kMaxAnswerIds];
   int n = 0;
-  std::string site(name);  // normalised by the search above
+  std::string site(normalised);
   if (QueryCategoryService(site, ids, &n) != 1) {
     suspended_ = 1;
     return;
@@ -178,6 +217,9 @@ void Categories::LookupSiteCategory(const char* host, db::DbConnection* db) {
     std::memcpy(copy, site.data(), site.size());
     AddSiteToCategory(copy, SlotOf(ids[i]));
   }
+  // An answer the index cannot show (only slot 0, slots from 40 on, or a
+  // name the index cannot hold) is remembered, so the site is asked once.
+  if ((index_.Membership(site) & known_slots()) == 0) asked_.Add(site);
 }
 
 }  // namespace kestrel::service

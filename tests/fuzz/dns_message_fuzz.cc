@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestrel::service;
   std::vector<uint8_t> a(data, data + size);
   char name[kDnsQueryNameSize];
-  if (DecodeDnsQuery(a.data(), a.size(), name) && std::strlen(name) >= kDnsQueryNameSize) {
+  if (DecodeDnsQuery(a.data(), a.size(), name) &&
+      (name[0] == '\0' || std::strlen(name) >= kDnsQueryNameSize)) {
     __builtin_trap();
   }
   std::vector<uint8_t> b(data, data + size);

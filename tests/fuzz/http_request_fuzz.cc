@@ -16,7 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t port = 0, tls = 0;
   HostNameCache cache;
   if (ParseRequest(copy.data(), n, host, path, &port, &tls, 0x0100007f, &cache) == 1) {
-    if (std::strlen(host) >= kHostSize || std::strlen(path) > kMaxPathLength) __builtin_trap();
+    // A name found is never empty, and the cache holds it for the address.
+    if (host[0] == '\0' || std::strlen(host) >= kHostSize || std::strlen(path) > kMaxPathLength) {
+      __builtin_trap();
+    }
+    const char* cached = cache.get(0x0100007f);
+    if (cached == nullptr || std::strcmp(cached, host) != 0) __builtin_trap();
   }
   return 0;
 }

@@ -2,11 +2,14 @@
 // database.
 #include "service/sites/categories.h"
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,7 +46,7 @@ class CategoriesTest : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     WriteFile(dir + "/sites.txt",
               "# site ids\nnews.test 12 45\nbad.test !other.test\na&b#c.test 12\n"
-              "www.test 5\nlocal.test 12\n");
+              "www.test 5\nlocal.test 12\nunder_score.test 12\nfar.test 55\n");
     port_ = 42000 + getpid() % 1000;
     pid_ = fork();
     if (pid_ == 0) {
@@ -182,6 +185,135 @@ TEST_F(CategoriesTest, AnUntrustedCertificateFailsAndIsLogged) {
     log = ReadFile(instance_->root() + "/log/wininet.log");
   }
   EXPECT_NE(log.find("HttpSendRequest. \xCA\xEE\xE4: 60\r\n"), std::string::npos) << log;
+}
+
+// A site of a category in slot 0 (the service's lowest id when there is no
+// administrator's category), a name the index cannot hold, and a site of a
+// category the table does not list once 40 are loaded: each is asked once
+// in a run, however often it is visited.
+TEST_F(CategoriesTest, SitesTheIndexCannotShowAreAskedOnce) {
+  db_.Main().Exec("DELETE FROM _Categories WHERE cat_id = 101", db::kFetchLast);
+  auto c = Make();
+  ASSERT_EQ(c->SlotOf(5), 0);
+  for (int visit = 0; visit < 3; ++visit) {
+    c->LookupSiteCategory("www.test", &db_);
+    c->LookupSiteCategory("Under_Score.test", &db_);
+  }
+  EXPECT_FALSE(c->suspended());
+  EXPECT_EQ(Requests(), "www.test\nunder_score.test\n");
+  EXPECT_EQ(Rows("under_score.test"), 1);
+  EXPECT_EQ(c->asked().size(), 2u);
+
+  // 40 and more categories: an id that is not loaded lands past slot 39.
+  for (int id = 60; id < 100; ++id) {
+    db_.Main().Exec(
+        ("INSERT INTO _Categories (cat_id, cat_name) VALUES (" + std::to_string(id) + ", 'c')")
+            .c_str(),
+        db::kFetchLast);
+  }
+  auto d = Make();
+  ASSERT_GE(d->count(), kIndexedCategories);
+  std::string before = Requests();
+  d->LookupSiteCategory("far.test", &db_);
+  d->LookupSiteCategory("far.test", &db_);
+  EXPECT_EQ(Requests(), before + "far.test\n");
+}
+
+// The administrator's categories take the first slots: they stay indexed
+// when the category service defines 40 categories and more, and their
+// sites, whatever slot they sit in, are never asked of the service.
+TEST_F(CategoriesTest, TheAdministratorsCategoriesStayIndexed) {
+  for (int id = 1; id <= 60; ++id) {
+    if (id == 5 || id == 12 || id == 45) continue;
+    db_.Main().Exec(
+        ("INSERT INTO _Categories (cat_id, cat_name) VALUES (" + std::to_string(id) + ", 'c')")
+            .c_str(),
+        db::kFetchLast);
+  }
+  db_.Main().Exec("INSERT INTO _Categories (cat_id, cat_name) VALUES (150, 'also ours')",
+                  db::kFetchLast);
+  db_.Main().Exec(
+      "INSERT INTO _CategorySites (site_name, site_ip, cat_id) VALUES ('www.ours.test', '', 150)",
+      db::kFetchLast);
+  auto c = Make();
+  EXPECT_EQ(c->count(), 62);
+  EXPECT_EQ(c->SlotOf(101), 0);
+  EXPECT_EQ(c->SlotOf(150), 1);
+  EXPECT_EQ(c->SlotOf(1), 2) << "then the service's categories in id order";
+  EXPECT_TRUE(In(*c, "local.test", 101));
+  EXPECT_TRUE(In(*c, "ours.test", 150));
+  c->LookupSiteCategory("local.test", &db_);
+  c->LookupSiteCategory("www.ours.test", &db_);
+  EXPECT_EQ(Requests(), "") << "sites of the administrator's categories are never asked";
+  EXPECT_EQ(Rows("local.test"), 1) << "and their rows stay";
+
+  // More than 40 of the administrator's categories: a site of one past slot
+  // 39 is not indexed, and still never asked.
+  for (int id = 151; id <= 190; ++id) {
+    db_.Main().Exec(
+        ("INSERT INTO _Categories (cat_id, cat_name) VALUES (" + std::to_string(id) + ", 'c')")
+            .c_str(),
+        db::kFetchLast);
+  }
+  db_.Main().Exec(
+      "INSERT INTO _CategorySites (site_name, site_ip, cat_id) VALUES ('last.test', '', 190)",
+      db::kFetchLast);
+  auto d = Make();
+  ASSERT_GE(d->SlotOf(190), kIndexedCategories);
+  d->LookupSiteCategory("last.test", &db_);
+  EXPECT_EQ(Requests(), "");
+  EXPECT_EQ(Rows("last.test"), 1);
+}
+
+// A lookup waiting for the category service's answer holds the lookup lock;
+// a request for a site already known must not wait behind it.
+TEST_F(CategoriesTest, AKnownSiteDoesNotWaitForALookupInProgress) {
+  // A server that accepts the connection and never answers.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::snprintf(settings_.category_host, sizeof settings_.category_host, "127.0.0.1");
+  settings_.category_port = ntohs(addr.sin_port);
+  auto c = Make();
+  std::thread slow([&] { c->LookupSiteCategory("slow.test", &db_); });
+  // Once the connection is accepted and the ClientHello read, the slow
+  // lookup holds the lock and waits (until its time-out) for an answer that
+  // never comes.
+  int conn = accept(listener, nullptr, nullptr);
+  ASSERT_GE(conn, 0);
+  char buf[4096];
+  ASSERT_GT(recv(conn, buf, sizeof buf, 0), 0);
+  c->LookupSiteCategory("local.test", &db_);
+  // The client still waits (nothing to read, no end of stream): the known
+  // site did not wait for the lookup to give up.
+  ssize_t after = recv(conn, buf, sizeof buf, MSG_DONTWAIT);
+  bool still_waiting = after < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  close(conn);
+  slow.join();
+  close(listener);
+  EXPECT_TRUE(still_waiting) << "the known site waited for the lookup in progress";
+  EXPECT_TRUE(c->suspended()) << "the unanswered lookup failed";
+}
+
+TEST(AskedSitesTest, BoundedOldestForgottenFirst) {
+  AskedSites asked(3);
+  for (const char* n : {"a.test", "b.test", "c.test", "b.test"}) asked.Add(n);
+  EXPECT_EQ(asked.size(), 3u);
+  asked.Add("d.test");
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_FALSE(asked.Contains("a.test")) << "the oldest went";
+  for (const char* n : {"b.test", "c.test", "d.test"}) EXPECT_TRUE(asked.Contains(n)) << n;
+  const std::string long_name(300, 'x');
+  asked.Add(long_name);
+  EXPECT_TRUE(asked.Contains(long_name.substr(0, kMaxAskedSiteLength)));
+  asked.Clear();
+  EXPECT_EQ(asked.size(), 0u);
 }
 
 TEST_F(CategoriesTest, AnswerParse) {

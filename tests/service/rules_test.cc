@@ -1,6 +1,7 @@
 // Access rules on the real SQLite database: one table of rule sets and
 // requests, the equivalence of the evaluation with the step-by-step form of
 // the rules, and evaluation while rules reload.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -409,9 +410,25 @@ int StepByStep(const RuleSet& set, int user, int port, char* host, uint32_t addr
 
 TEST_F(RulesTest, TheMaskFormGivesTheStepByStepAnswers) {
   std::mt19937 rng(11);
-  const char* names[] = {"bad.test", "www.play.test", "play.test",  "WWW.Example.test",
-                         "x.casino", "a.other.test",  "192.0.2.66", "10.1.2.3",
-                         "",         "d.test",        "www.x.test"};
+  // Names that lose a "www." at each normalisation, and rules with several
+  // categories: the category test drops one prefix per category it asks
+  // about, never two at once.
+  const char* names[] = {"bad.test",
+                         "www.play.test",
+                         "play.test",
+                         "WWW.Example.test",
+                         "x.casino",
+                         "a.other.test",
+                         "192.0.2.66",
+                         "10.1.2.3",
+                         "",
+                         "d.test",
+                         "www.x.test",
+                         "www.www.play.test",
+                         "WWW.www.Play.test",
+                         "www.www.www.play.test",
+                         "www.www.news.test",
+                         "www.www.test"};
   const char* addresses[] = {"192.0.2.66", "10.0.0.5",     "10.0.0.200",
                              "172.20.1.1", "198.51.100.7", "203.0.113.9"};
   const char* paths[] = {"/", "/casino", "/news/poker", "/a"};
@@ -425,9 +442,15 @@ TEST_F(RulesTest, TheMaskFormGivesTheStepByStepAnswers) {
       "'11:00')");
   Sql("INSERT INTO _Times (time_id, dayofweek, starttime, stoptime) VALUES (2, 1, '12:00', "
       "'13:00')");
+  Sql("INSERT INTO _Categories (cat_id, cat_name) VALUES (102, 'news')");
+  Sql("INSERT INTO _Categories (cat_id, cat_name) VALUES (103, 'short')");
+  Sql("INSERT INTO _CategorySites (site_name, cat_id) VALUES ('news.test', 102)");
+  Sql("INSERT INTO _CategorySites (site_name, cat_id) VALUES ('www.test', 103)");
+  Sql("INSERT INTO _CategorySites (site_name, cat_id) VALUES ('play.test', 103)");
+  categories_.Load(&db_);
   const std::pair<ResourceKind, int> resources[] = {
-      {kHost, 1}, {kMonitoredHost, 7}, {kDomain, 1}, {kSubnet, 1}, {kPort, 1},      {kPort, 2},
-      {kTime, 1}, {kTime, 2},          {kWord, 1},   {kWord, 2},   {kCategory, 101}};
+      {kHost, 1}, {kMonitoredHost, 7}, {kDomain, 1}, {kSubnet, 1}, {kPort, 1},
+      {kPort, 2}, {kTime, 1},          {kTime, 2},   {kWord, 1},   {kWord, 2}};
   int compared = 0;
   for (int round = 0; round < 40; ++round) {
     for (const char* t : {"_AccessRules", "_RuleObjects", "_RuleResources"}) {
@@ -439,6 +462,11 @@ TEST_F(RulesTest, TheMaskFormGivesTheStepByStepAnswers) {
       for (const auto& x : resources) {
         if (rng() % 4 == 0) res.push_back(x);
       }
+      // None to three categories, in any order.
+      int category_ids[] = {101, 102, 103};
+      std::shuffle(std::begin(category_ids), std::end(category_ids), rng);
+      for (int c = 0, n = static_cast<int>(rng() % 4); c < n; ++c)
+        res.push_back({kCategory, category_ids[c]});
       std::vector<std::pair<RuleObjectKind, int>> objects;
       if (rng() % 3 == 0) objects.push_back({kProgram, 1 + static_cast<int>(rng() % 2)});
       if (rng() % 4 == 0) objects.push_back({kGroup, rng() % 2 ? 80 : 5});

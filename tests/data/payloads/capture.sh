@@ -38,6 +38,15 @@ curl -s -k -o /dev/null --resolve www.example.test:8443:127.0.0.1 \
   https://www.example.test:8443/ || true
 echo | timeout 3 openssl s_client -connect 127.0.0.1:8443 -servername mail.example.test \
   >/dev/null 2>&1 || true
+# A record length whose low byte is a capital letter (0x0144), a server name
+# in mixed case, a hello of 1298 bytes (an 8192-bit finite field key share)
+# and the same hello split into records of 512 bytes.
+for opts in "-servername login.mail.example.test" "-servername WWW.Example.TEST" \
+  "-servername www.example.test -groups ffdhe8192:x25519" \
+  "-servername www.example.test -groups ffdhe8192:x25519 -max_send_frag 512"; do
+  # shellcheck disable=SC2086
+  echo | timeout 3 openssl s_client -connect 127.0.0.1:8443 $opts >/dev/null 2>&1 || true
+done
 
 # DNS: an authoritative dnsmasq (5354) behind a forwarding one (5353).
 dnsmasq -k -p 5354 --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts \
@@ -51,6 +60,8 @@ dig +noad +tries=1 @127.0.0.1 -p 5353 www.example.test A >/dev/null || true
 dig +noad +tries=1 @127.0.0.1 -p 5353 www.example.test A >/dev/null || true
 dig +tries=1 @127.0.0.1 -p 5354 www.example.test A >/dev/null || true
 dig +noad +tries=1 @127.0.0.1 -p 5354 alias.example.test A >/dev/null || true
+# A name in mixed case, asked with dig's default flags (0x0120).
+dig +tries=1 @127.0.0.1 -p 5354 WWW.Example.TEST A >/dev/null || true
 
 # FTP: vsftpd with an anonymous account; curl fetches (RETR), uploads (STOR)
 # and reads the working directory (the 257 reply).
