@@ -12,8 +12,10 @@
 // signalled, the exit permission flag 1000 ms later, the stop flag 1000 ms
 // after that, and 100 ms later the database is closed and STOPPED reported.
 // Before closing the database the sequence waits for the accounting cycle
-// under way and for calls in progress, and joins every worker thread, so a
-// stop loses no write and no thread outlives the service.
+// under way and for calls in progress, joins every worker thread, then
+// closes every open session and runs one last accounting cycle, so a stop
+// loses no usage, no journal row and no write, and no thread outlives the
+// service.
 //
 // A stop that arrives while InitEngine is still loading is recorded, and the
 // start itself ends in STOP_PENDING and STOPPED once the load returns, so the
@@ -90,6 +92,10 @@ void StopSequence() {
   g_main_done.Wait(platform::kInfinite);
   g_engine.WaitForCalls();
   JoinWorkers();
+  // Nothing books any more: close the open sessions and account for what
+  // was booked since the last cycle, so the stop loses no usage and no
+  // journal row.
+  g_engine.FinalAccounting();
   g_engine.db().Disconnect();
   Report(platform::kServiceStopped, kOwnProcess, 7, 0, 0, 0);
 }

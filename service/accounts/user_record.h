@@ -7,7 +7,9 @@
 // zeroes are exchanged atomically, so no byte is counted twice or lost. The
 // port table and last_session belong to the session table and are guarded
 // by the engine lock. The limit fields are written by the start-up load,
-// the accounting cycle and the administrative commands.
+// the accounting cycle and the administrative commands, each under the
+// engine's accounts lock; group_id, which the rules' loader reads without
+// that lock, is atomic.
 #pragma once
 
 #include <atomic>
@@ -38,7 +40,7 @@ struct _IPSTAT {
   std::atomic<int64_t> recv_bytes{0};
   std::atomic<int64_t> sent_bytes{0};
   std::atomic<int32_t> user_id{0};  // 0 = not yet registered
-  int32_t group_id = 0;
+  std::atomic<int32_t> group_id{0};
   std::atomic<int32_t> active{0};
   std::atomic<uint32_t> accounted_tick{0};
   std::atomic<uint32_t> activity_tick{0};

@@ -1,7 +1,9 @@
 #include "service/com/mini_dcom.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/text_number.h"
 #include "service/com/identities.h"
@@ -98,14 +100,36 @@ HRESULT CMiniDcom::Double(int32_t, int32_t*) {
   return com::S_OK;
 }
 
-// The administrative commands run on the published engine; their work joins
-// as the engine learns it. Until then they change nothing.
-HRESULT CMiniDcom::AdminUserBlock(int32_t) { return com::S_OK; }
-HRESULT CMiniDcom::AdminUserUnBlock(int32_t) { return com::S_OK; }
-HRESULT CMiniDcom::AdminGroupBlock(int32_t) { return com::S_OK; }
-HRESULT CMiniDcom::AdminGroupUnBlock(int32_t) { return com::S_OK; }
-HRESULT CMiniDcom::AdminTrafAdd(int32_t) { return com::S_OK; }
-HRESULT CMiniDcom::AdminTimeAdd(int32_t) { return com::S_OK; }
+// The administrative commands: each is a call in progress (the stop
+// sequence closes the database only after it) and runs alone on the object
+// statement.
+template <typename F>
+HRESULT CMiniDcom::Command(F&& run) {
+  CallScope call(engine_);
+  if (!call.ok()) return com::S_OK;
+  std::lock_guard<std::mutex> one_at_a_time(command_mu_);
+  run();
+  return com::S_OK;
+}
+
+HRESULT CMiniDcom::AdminUserBlock(int32_t userid) {
+  return Command([&] { engine_->AdminUserBlock(statement_, userid); });
+}
+HRESULT CMiniDcom::AdminUserUnBlock(int32_t userid) {
+  return Command([&] { engine_->AdminUserUnBlock(userid); });
+}
+HRESULT CMiniDcom::AdminGroupBlock(int32_t groupid) {
+  return Command([&] { engine_->AdminGroupBlock(statement_, groupid); });
+}
+HRESULT CMiniDcom::AdminGroupUnBlock(int32_t groupid) {
+  return Command([&] { engine_->AdminGroupUnBlock(groupid); });
+}
+HRESULT CMiniDcom::AdminTrafAdd(int32_t trafid) {
+  return Command([&] { engine_->AdminTrafAdd(statement_, trafid); });
+}
+HRESULT CMiniDcom::AdminTimeAdd(int32_t timeid) {
+  return Command([&] { engine_->AdminTimeAdd(statement_, timeid); });
+}
 HRESULT CMiniDcom::AdminUserTimeAdd(int32_t) { return com::S_OK; }
 HRESULT CMiniDcom::AdminGroupTimeAdd(int32_t) { return com::S_OK; }
 
@@ -115,12 +139,30 @@ HRESULT CMiniDcom::AdminReloadConditions() {
   return com::S_OK;
 }
 
-HRESULT CMiniDcom::AdminGetTrafTimeData(int32_t, int32_t*, float*, int32_t*, int32_t*, float*,
-                                        int32_t*) {
-  return com::S_OK;
+HRESULT CMiniDcom::AdminGetTrafTimeData(int32_t userid, int32_t* traflim, float* traf_usage,
+                                        int32_t* traf_period, int32_t* timelim, float* time_usage,
+                                        int32_t* time_period) {
+  CEngine::TrafTimeData d;
+  HRESULT hr = Command([&] { d = engine_->AdminGetTrafTimeData(userid); });
+  if (traflim != nullptr) *traflim = d.traflim;
+  if (traf_usage != nullptr) *traf_usage = d.traf_usage;
+  if (traf_period != nullptr) *traf_period = d.traf_period;
+  if (timelim != nullptr) *timelim = d.timelim;
+  if (time_usage != nullptr) *time_usage = d.time_usage;
+  if (time_period != nullptr) *time_period = d.time_period;
+  return hr;
 }
-HRESULT CMiniDcom::AdminReloadLimitData(int32_t, int32_t) { return com::S_OK; }
-HRESULT CMiniDcom::AdminGroupChanged(int32_t, int32_t) { return com::S_OK; }
+
+HRESULT CMiniDcom::AdminReloadLimitData(int32_t object_id, int32_t is_group) {
+  // The console has just written the rows; give its writes a second to
+  // settle. The wait is no call in progress, so a stop is not held up by it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(reload_pause_ms_.load()));
+  return Command([&] { engine_->AdminReloadLimitData(statement_, object_id, is_group != 0); });
+}
+
+HRESULT CMiniDcom::AdminGroupChanged(int32_t userid, int32_t newgroupid) {
+  return Command([&] { engine_->AdminGroupChanged(userid, newgroupid); });
+}
 
 HRESULT CMiniDcom::DcomFetch(unsigned char* sql_data) {
   CallScope call(engine_);

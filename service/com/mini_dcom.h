@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "database/connection.h"
 #include "service/com/idouble.h"
@@ -55,13 +56,22 @@ class CMiniDcom final : public IDouble {
 
   // The object statement (for tests).
   db::DbStatement* statement() const { return statement_; }
+  // AdminReloadLimitData's pause before it reloads (1000 ms; tests shorten it).
+  void set_reload_pause_ms_for_testing(uint32_t ms) { reload_pause_ms_ = ms; }
 
  private:
   CMiniDcom(CEngine* engine, db::DbStatement* statement) : engine_(engine), statement_(statement) {}
   ~CMiniDcom() override;
 
+  // Runs one administrative command as a call in progress, alone on the
+  // object statement.
+  template <typename F>
+  HRESULT Command(F&& run);
+
   CEngine* engine_;
   db::DbStatement* statement_;
+  std::mutex command_mu_;
+  std::atomic<uint32_t> reload_pause_ms_{1000};
   std::atomic<uint32_t> refs_{0};
 };
 

@@ -66,9 +66,18 @@ int CEngine::InitEngine(const platform::Registry& registry) {
 
 void CEngine::LoadHostNames() { LoadHostNameCache(&db_, &host_names_); }
 
-void CEngine::LoadUsers() { service::LoadUsers(accounts()); }
-void CEngine::LoadGroups() { service::LoadGroups(accounts()); }
-void CEngine::LoadLimits() { last_day_ = service::LoadLimits(accounts()); }
+void CEngine::LoadUsers() {
+  std::lock_guard<std::mutex> hold(accounts_mu_);
+  service::LoadUsers(accounts());
+}
+void CEngine::LoadGroups() {
+  std::lock_guard<std::mutex> hold(accounts_mu_);
+  service::LoadGroups(accounts());
+}
+void CEngine::LoadLimits() {
+  std::lock_guard<std::mutex> hold(accounts_mu_);
+  last_day_ = service::LoadLimits(accounts());
+}
 
 void CEngine::LoadCategories() {
   categories_.Load(&db_);
@@ -96,12 +105,6 @@ bool CEngine::EvaluateForBlock(int port, const char* host) {
 void CEngine::LoadRules() { rules_.Load(&db_, &users_, categories_, platform::NowLocal()); }
 
 void CEngine::MarkRuleTimes() { rules_.MarkTimes(platform::NowLocal()); }
-
-void CEngine::AccountingCycle() {
-  accounting_cycles_.fetch_add(1);
-  // The rest of the cycle (day roll, registration, usage, limits) joins here.
-  SweepSessions();
-}
 
 void CEngine::SetStopFlag() {
   {

@@ -12,6 +12,12 @@
 //     users' session indexes; no database statement runs under it;
 //   - the stop and exit permission flags are atomic; WaitForStop lets a
 //     worker sleep until its period ends or the stop flag is set;
+//   - the accounts lock guards the users' and groups' limit fields, usage
+//     totals and row ids: the start-up load, the accounting cycle's day roll
+//     and user pass and each administrative command hold it for their whole
+//     run (database statements included). The request path never takes it:
+//     it touches only the records' atomics. Order: accounts lock, then the
+//     engine lock;
 //   - calls from outside (the call interface) register with BeginCall and
 //     EndCall, so the stop sequence can close the database after them.
 #pragma once
@@ -49,8 +55,13 @@ class CEngine {
   int InitEngine(const platform::Registry& registry);
   // Clears the site index's root, loads categories, then rules.
   void StartFiltering();
-  // One accounting period's work.
+  // One accounting period's work: day roll, session sweep, then each
+  // user's registration and usage.
   void AccountingCycle();
+  // The stop sequence's last accounting, once calls have drained and the
+  // workers have ended: closes every open session, then runs one cycle, so
+  // a stop loses no usage and no journal row.
+  void FinalAccounting();
 
   // Stop flag: set once by the stop sequence; wakes every WaitForStop.
   void SetStopFlag();
@@ -94,6 +105,28 @@ class CEngine {
   // RuleClock's pass over the time windows.
   void MarkRuleTimes();
 
+  // The administrative commands, on the call interface's object statement
+  // (the caller lets one command at a time use it). Each holds the
+  // accounts lock.
+  void AdminUserBlock(db::DbStatement* s, int32_t user_id);
+  void AdminUserUnBlock(int32_t user_id);
+  void AdminGroupBlock(db::DbStatement* s, int32_t group_id);
+  void AdminGroupUnBlock(int32_t group_id);
+  void AdminTrafAdd(db::DbStatement* s, int32_t traf_id);
+  void AdminTimeAdd(db::DbStatement* s, int32_t time_id);
+  struct TrafTimeData {
+    int32_t traflim = 0;
+    float traf_usage = 0;
+    int32_t traf_period = 0;
+    int32_t timelim = 0;
+    float time_usage = 0;
+    int32_t time_period = 0;
+  };
+  TrafTimeData AdminGetTrafTimeData(int32_t user_id);
+  // Without the one-second pause that the call interface makes first.
+  void AdminReloadLimitData(db::DbStatement* s, int32_t object_id, bool is_group);
+  void AdminGroupChanged(int32_t user_id, int32_t new_group_id);
+
   // Tests observe the request path through this hook; it replaces the
   // decision when set.
   using WebFilterHook = int32_t (*)(int32_t direction, const char* client_ip, int32_t client_port,
@@ -120,6 +153,9 @@ class CEngine {
   Rules& rules() { return rules_; }
   GroupTable& groups() { return groups_; }
   int last_day() const { return last_day_.load(); }
+  // Tests make the engine believe its rows were bound on another day.
+  void set_last_day_for_testing(int day) { last_day_ = day; }
+  std::mutex& accounts_lock() { return accounts_mu_; }
   // The tables and the main statement, for the user and group operations.
   Accounts accounts() { return Accounts{&db_, &users_, &groups_, nullptr}; }
   int accounting_cycles() const { return accounting_cycles_.load(); }
@@ -132,6 +168,11 @@ class CEngine {
   void LoadLimits();
   void ClearSiteIndex() { categories_.ClearIndex(); }
   void LoadCategories();
+  // The cycle's steps (accounting_cycle.cc, user_registration.cc).
+  void DayRoll();
+  void UserPass();
+  void RegisterUser(int index);
+  Accounts object_accounts(db::DbStatement* s) { return Accounts{&db_, &users_, &groups_, s}; }
 
   Settings settings_;
   HostNameCache host_names_;
@@ -141,6 +182,7 @@ class CEngine {
   UserTable users_;
   GroupTable groups_;
   std::atomic<int> last_day_{0};
+  std::mutex accounts_mu_;
   db::DbConnection db_;
   // The session table; its lock is the engine lock.
   SessionTable sessions_;

@@ -77,6 +77,9 @@ class SessionTable {
   // than timeout_ms (by the wrapping tick difference) and frees its port's
   // entry. Returns how many it closed.
   int CloseIdle(UserTable* users, uint32_t now, uint32_t timeout_ms);
+  // Closes every open session and frees its port's entry (the stop's last
+  // accounting journals them). Returns how many it closed.
+  int CloseAll(UserTable* users);
 
   // The first half of the sweep: moves the closed sessions of registered
   // users (user_id not 0) to the closed-session list, in table order, and
