@@ -92,6 +92,11 @@ class AccountingTest : public ::testing::Test {
          }) {
       db.Main().Exec(sql, db::kFetchLast);
     }
+#ifdef KESTREL_TEST_POSTGRES
+    // The rows above chose their ids; new programs' ids come after them.
+    db.Main().Exec("SELECT setval(pg_get_serial_sequence('users', 'user_id'), 100)",
+                   db::kFetchLast);
+#endif
     db.Disconnect();
     Start();
   }
