@@ -76,6 +76,10 @@ RunUsage TakeRunUsage(_IPSTAT* u) {
   return r;
 }
 
+bool RunHasUsage(const _IPSTAT& u, const RunUsage& usage) {
+  return usage.received >= 100 || u.sent_bytes.load() > 100 || usage.seconds >= 1;
+}
+
 void BookRunUsage(const Accounts& a, _IPSTAT* u, const RunUsage& usage) {
   // c. Day traffic. The sent bytes booked are taken off the counter, so
   // what the request path adds meanwhile waits for the next run.

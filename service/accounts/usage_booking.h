@@ -27,6 +27,10 @@ struct RunUsage {
 // accounted_tick up to activity_tick.
 RunUsage TakeRunUsage(_IPSTAT* user);
 
+// Whether booking this run runs any statement: received bytes from 100, more
+// than 100 sent bytes waiting, or a second online.
+bool RunHasUsage(const _IPSTAT& user, const RunUsage& usage);
+
 // Books one run of a registered user: day traffic, day time, the time
 // limit, the traffic limit and the group. Call under the accounts lock.
 void BookRunUsage(const Accounts& a, _IPSTAT* user, const RunUsage& usage);

@@ -44,14 +44,25 @@ void CEngine::DayRoll() {
 
 void CEngine::UserPass() {
   Accounts a = accounts();
+  // The bookings of a run share one transaction, opened at the first user
+  // with something to book (a run without usage runs no statement at all).
+  // A registration runs outside it: it reloads the rules. When the
+  // transaction cannot be opened, each statement commits on its own.
+  bool in_transaction = false;
   // The count is read again each turn: the request path may append.
   for (int i = 0; i < users_.count(); ++i) {
     std::lock_guard<std::mutex> hold(accounts_mu_);
     _IPSTAT& u = users_.at(i);
     RunUsage usage = TakeRunUsage(&u);
-    if (u.user_id.load() == 0) RegisterUser(i);
+    if (u.user_id.load() == 0) {
+      if (in_transaction) (void)db_.EndTransaction(true);
+      in_transaction = false;
+      RegisterUser(i);
+    }
+    if (!in_transaction && RunHasUsage(u, usage)) in_transaction = db_.BeginTransaction();
     BookRunUsage(a, &u, usage);
   }
+  if (in_transaction) (void)db_.EndTransaction(true);
 }
 
 void CEngine::FinalAccounting() {
