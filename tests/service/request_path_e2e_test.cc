@@ -103,7 +103,7 @@ class RequestPathEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(key.SetString("CategoryCAFile", dir + "/cert.pem").ok());
     ASSERT_TRUE(key.SetString("path", dir + "/log/").ok());
     ASSERT_TRUE(key.SetString("HttpData", "3").ok());  // every request is a page
-    ASSERT_TRUE(key.SetString("timer", "1").ok());
+    ASSERT_TRUE(key.SetString("timer", timer_).ok());
     ASSERT_TRUE(key.SetDword("ActivityTimeOut", 1000).ok());
     for (const char* sql : {
              "INSERT INTO users (user_id, group_id, username) VALUES (1, 80, 'browser')",
@@ -163,6 +163,7 @@ class RequestPathEndToEndTest : public ::testing::Test {
     return out;
   }
 
+  const char* timer_ = "1";  // the accounting period, seconds
   kestrel::testing::DbInstance instance_;
   platform::Registry registry_{platform::RegistryFilePath(instance_.root())};
   platform::ServiceControlManager scm_{instance_.root()};
@@ -264,6 +265,30 @@ TEST_F(RequestPathEndToEndTest, ReplayedVisitsReachTheJournal) {
                  "AND host_name = 'www.example.test' AND host_type = 0",
                  1),
             (std::vector<std::vector<std::string>>{{"127.0.15.1"}}));
+}
+
+// With an accounting period of an hour no cycle runs before the stop: the
+// stop's last accounting writes the day row and journals the sessions.
+class StopEndToEndTest : public RequestPathEndToEndTest {
+ protected:
+  StopEndToEndTest() { timer_ = "3600"; }
+};
+
+TEST_F(StopEndToEndTest, AStopBeforeTheFirstCycleLosesNothing) {
+  int status = 0;
+  std::string report = Replay("--client browser " + Capture("http.pcap"), &status);
+  ASSERT_EQ(status, 0) << report;
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM HostAccess", 1)[0][0], "0") << "no cycle ran yet";
+  platform::ServiceStatus s;
+  ASSERT_TRUE(scm_.Control(kName, platform::kControlStop, &s).ok());
+  ASSERT_TRUE(scm_.WaitWhilePending(kName, platform::kServiceStopPending, &s).ok());
+  ASSERT_EQ(s.current_state, platform::kServiceStopped);
+  // The three pages of the capture: 569 bytes received, 310 sent.
+  auto day = Rows("SELECT data, senddata FROM traffic_use WHERE user_id = 1 AND period = 0", 2);
+  ASSERT_EQ(day.size(), 1u);
+  EXPECT_NEAR(std::atof(day[0][0].c_str()) * 1048576, 569, 1e-6);
+  EXPECT_NEAR(std::atof(day[0][1].c_str()) * 1048576, 310, 1e-6);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM HostAccess WHERE user_id = 1", 1)[0][0], "3");
 }
 
 TEST(ReplayToolTest, UnreadableCapturesAreRefusedAndPcapngReadsAsPcap) {
