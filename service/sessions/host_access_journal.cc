@@ -54,7 +54,7 @@ std::string NameOfAddress(const JournalSources& src, const char* address,
 // What one sweep has learnt of the host tables, so that a host seen again
 // in the same sweep costs no SELECT. Cleared whenever rows are rolled back.
 struct KnownHosts {
-  // Step 1.2's answer for an address: host id and name (found rows only).
+  // The host row an address already has: its id and name (found rows only).
   std::unordered_map<std::string, std::pair<uint32_t, std::string>> by_address;
   std::unordered_map<std::string, uint32_t> by_name;  // non-zero ids only
   std::unordered_set<std::string> address_rows;       // "address host_id" present
