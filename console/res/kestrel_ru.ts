@@ -99,6 +99,70 @@
         <source>Attention! New update of program is available. Try to download and install it now?</source>
         <translation>Внимание! Доступно новое обновление программы. Загрузить и установить его сейчас?</translation>
     </message>
+    <message>
+        <source>Please, select program from the list.</source>
+        <translation>Пожалуйста, выберите программу из списка.</translation>
+    </message>
+    <message>
+        <source>Interface settings are installed by default. Please, restart the program.</source>
+        <translation>Установлены настройки интерфейса по умолчанию. Пожалуйста, перезапустите программу.</translation>
+    </message>
+    <message>
+        <source>Too many detected sites in database! Output stopped becouse this list do not represent self-descriptiveness. Please, use &apos;User sites&apos; to add site to the rules manually.</source>
+        <translation>Слишком много обнаруженных сайтов в базе данных! Вывод остановлен, так как такой список теряет наглядность. Пожалуйста, используйте &apos;Сайты пользователя&apos;, чтобы добавить сайт в правила вручную.</translation>
+    </message>
+    <message>
+        <source>Please, enter domain name.</source>
+        <translation>Пожалуйста, введите имя домена.</translation>
+    </message>
+    <message>
+        <source>Entered name is duplicated. Please, enter another domain name.</source>
+        <translation>Введённое имя уже есть. Пожалуйста, введите другое имя домена.</translation>
+    </message>
+    <message>
+        <source>Please, enter host name!</source>
+        <translation>Пожалуйста, введите имя сайта!</translation>
+    </message>
+    <message>
+        <source>Entered name is duplicated. Please, enter another host name.</source>
+        <translation>Введённое имя уже есть. Пожалуйста, введите другое имя сайта.</translation>
+    </message>
+    <message>
+        <source>Entered subnet is duplicated. Please, enter another subnet address and mask.</source>
+        <translation>Введённая подсеть уже есть. Пожалуйста, введите другой адрес и маску подсети.</translation>
+    </message>
+    <message>
+        <source>Please, enter protocol name.</source>
+        <translation>Пожалуйста, введите имя протокола.</translation>
+    </message>
+    <message>
+        <source>Entered protocol is duplicated. Please, enter another protocol name.</source>
+        <translation>Введённый протокол уже есть. Пожалуйста, введите другое имя протокола.</translation>
+    </message>
+    <message>
+        <source>Can not detect host IP address!</source>
+        <translation>Не удаётся определить IP-адрес сайта!</translation>
+    </message>
+    <message>
+        <source>This IP address already is in the list.</source>
+        <translation>Этот IP-адрес уже есть в списке.</translation>
+    </message>
+    <message>
+        <source>Entered port already is in the list.</source>
+        <translation>Введённый порт уже есть в списке.</translation>
+    </message>
+    <message>
+        <source>Please, add at least one protocol port.</source>
+        <translation>Пожалуйста, добавьте хотя бы один порт протокола.</translation>
+    </message>
+    <message>
+        <source>Do you want to delete selected object? This object will be deleted from all rules also.</source>
+        <translation>Удалить выбранный объект? Этот объект будет удалён и из всех правил.</translation>
+    </message>
+    <message>
+        <source>Are you sure do delete that site?</source>
+        <translation>Вы уверены, что хотите удалить этот сайт?</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::console::CMainFrame</name>
