@@ -168,8 +168,8 @@ bool ShootLanguage(QApplication* app, const QString& dir, bool russian) {
   uint32_t time = FirstKey(db, "SELECT MIN(time_id) FROM _Times");
   uint32_t cat = FirstKey(db, "SELECT MAX(cat_id) FROM _Categories");
   {
-    CNameDlg a(CNameDlg::Kind::kDomain, db, 0, &frame), b(CNameDlg::Kind::kDomain, db, domain,
-                                                          &frame);
+    CNameDlg a(CNameDlg::Kind::kDomain, db, 0, &frame),
+        b(CNameDlg::Kind::kDomain, db, domain, &frame);
     shoot(&a, "domain_add");
     shoot(&b, "domain_properties");
     CNameDlg c(CNameDlg::Kind::kWord, db, 0, &frame), e(CNameDlg::Kind::kWord, db, word, &frame);
@@ -234,6 +234,8 @@ bool ShootLanguage(QApplication* app, const QString& dir, bool russian) {
 }  // namespace
 
 int TakeScreenshots(QApplication* app, const QString& dir) {
+  // The data sources of the demo instance.
+  setenv("ODBCSYSINI", platform::OdbcDir(platform::InstanceRoot()).c_str(), 0);
   {
     ConsoleSettings settings;
     ReadConsoleSettings(platform::Registry(platform::RegistryFilePath(platform::InstanceRoot())),
