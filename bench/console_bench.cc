@@ -2,7 +2,9 @@
 // name a server) PostgreSQL: the program list of 10000 programs, read with a
 // find per program and with the bulk statements, on a day whose rows exist
 // and on a new day whose rows are created; and the resource tree with 50000
-// detected sites.
+// detected sites. With the console's windows built, the same fills into the
+// widgets as well: the program pane (its table model and the My Computer
+// sums) and the tree widget, offscreen.
 //   build/bench/console_bench
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,14 @@
 #include "console/core/resource_tree.h"
 #include "database/console_db.h"
 #include "tests/db_fixture.h"
+
+#ifdef KESTREL_CONSOLE_GUI
+#include <QApplication>
+
+#include "console/gui/program_table_model.h"
+#include "console/gui/user_object_view.h"
+#include "console/gui/view_tree.h"
+#endif
 
 namespace {
 
@@ -93,6 +103,41 @@ void BM_ResourceTree(benchmark::State& state) {
   state.counters["detected"] = static_cast<double>(detected);
 }
 
+#ifdef KESTREL_CONSOLE_GUI
+// The program pane's refill (bulk statements, model reset, sums) and the
+// resource tree widget's refill, on a day whose rows exist.
+void BM_ProgramPane(benchmark::State& state) {
+  ConsoleDb db;
+  if (!Connect(state, &db)) return;
+  kestrel::console::CUserObjectView view(&db);
+  view.Refill();
+  for (auto _ : state) view.Refill();
+  state.counters["programs"] = view.model()->rowCount();
+}
+
+void BM_TreeWidget(benchmark::State& state) {
+  ConsoleDb db;
+  if (!Connect(state, &db)) return;
+  kestrel::console::CViewTree tree(&db);
+  for (auto _ : state) tree.Refill();
+  state.counters["detected"] =
+      tree.Branch(kestrel::console::ResourceKind::kDetectedSite)->childCount();
+}
+
+BENCHMARK(BM_ProgramPane)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("pg")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_TreeWidget)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("pg")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+#endif
+
 BENCHMARK(BM_ProgramList)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->ArgNames({"pg", "bulk", "newday"})
@@ -108,6 +153,10 @@ BENCHMARK(BM_ResourceTree)
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KESTREL_CONSOLE_GUI
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+#endif
   kestrel::testing::DbInstance instance;
   std::string error;
   if (!instance.AddSqlite("kestrel", &error)) {
