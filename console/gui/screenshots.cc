@@ -109,6 +109,11 @@ void AddDemoData(db::ConsoleDb* db) {
     db->BindText(1, h);
     db->ExecuteSql("INSERT INTO _HostsMonitored (host_name) VALUES ((?))", db::kFetchFirst);
   }
+  // The addresses the service recorded for them.
+  db->ExecuteSql(
+      "INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '198.51.100.' || "
+      "host_id, 0 FROM _HostsMonitored",
+      db::kFetchFirst);
 }
 
 // The key of the first row a statement returns.
