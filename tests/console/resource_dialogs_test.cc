@@ -219,6 +219,46 @@ class ResourceDialogsTest : public QObject {
     QVERIFY(picker.choices()->count() > 0);
   }
 
+  // The tree's commands: a protocol added through its dialog asks for the
+  // service's restart, a domain does not; deletion asks first.
+  void treeCommandsRestartAfterProtocolEditsAndAskBeforeDeleting() {
+    CViewTree tree(&db_);
+    tree.Refill();
+    QSignalSpy restarts(&tree, &CViewTree::RestartNeeded);
+    struct Case {
+      ResourceKind kind;
+      const char* name;
+      int restarts;
+    } cases[] = {{ResourceKind::kDomain, "tree.test", 0}, {ResourceKind::kProtocol, "ftp", 1}};
+    for (const Case& c : cases) {
+      tree.setCurrentItem(tree.Branch(c.kind));
+      QTimer::singleShot(0, this, [&c] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr) return;
+        dialog->findChild<QLineEdit*>("name")->setText(c.name);
+        if (auto* proto = qobject_cast<CProtoDlg*>(dialog)) proto->AddPort();
+        qobject_cast<QDialog*>(dialog)->accept();
+      });
+      restarts.clear();
+      tree.AddObject();
+      QCOMPARE(restarts.count(), c.restarts);
+      QTreeWidgetItem* branch = tree.Branch(c.kind);
+      QTreeWidgetItem* added = nullptr;
+      for (int i = 0; i < branch->childCount(); ++i) {
+        if (branch->child(i)->text(0) == c.name) added = branch->child(i);
+      }
+      QVERIFY(added != nullptr);
+      tree.setCurrentItem(added);
+      QString shown;
+      AnswerNextMessageBox(&shown);
+      tree.DeleteSelected();
+      QCOMPARE(shown, Text(Msg::kConfirmDeleteObject));
+      for (int i = 0; i < tree.Branch(c.kind)->childCount(); ++i) {
+        QVERIFY(tree.Branch(c.kind)->child(i)->text(0) != c.name);
+      }
+    }
+  }
+
   void mainWindowPanesAndCommands() {
     db_.ExecuteSql("DELETE FROM users", db::kFetchFirst);
     for (const char* name : {"b", "a", "c"}) {
