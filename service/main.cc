@@ -7,6 +7,7 @@
 #include <systemd/sd-daemon.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/eventlog.h"
 #include "platform/instance.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (foreground) {
+    // The instance's ODBC configuration, as the stand-in's client passes it.
+    setenv("ODBCSYSINI", kestrel::platform::OdbcDir(kestrel::platform::InstanceRoot()).c_str(), 0);
     kestrel::platform::EchoEventsToStderr(true);
     int result = kestrel::service::ServiceForegroundMain(NotifyServiceManager);
     if (result == 2) {

@@ -42,7 +42,7 @@ dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root
 unit=$root/usr/lib/systemd/system/kestrelsvc.service
 for line in 'Type=notify' 'User=kestrel' 'Group=kestrel' 'Restart=on-failure' \
-  'StateDirectory=kestrel' 'Environment=KESTREL_HOME=/var/lib/kestrel' \
+  'StateDirectory=kestrel' 'Environment=KESTREL_HOME=/var/lib/kestrel ODBCSYSINI=/var/lib/kestrel/odbc' \
   'ExecStart=/usr/sbin/kestrelsvc --foreground' 'WantedBy=multi-user.target'; do
   grep -qxF "$line" "$unit" || fail "unit lacks '$line'"
 done
