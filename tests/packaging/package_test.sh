@@ -71,6 +71,20 @@ if command -v logrotate >/dev/null; then
     fail "logrotate rejects the rule"
   fi
 fi
+# A man page per program, in step with its --help: every long option the
+# program lists is on its page.
+for entry in sbin/kestrelsvc:8 bin/kestrel-sc:1 bin/kestrel-init:1 bin/kestrel-call:1 \
+  bin/kestrel-load:1 bin/kestrel-catd:1 bin/kestrel-replay:1; do
+  program=${entry%:*}
+  section=${entry#*:}
+  name=$(basename "$program")
+  page=$root/usr/share/man/man$section/$name.$section.gz
+  [ -f "$page" ] || fail "no man page $name.$section"
+  text=$(zcat "$page" | sed 's/\\-/-/g')
+  for opt in $("$root/usr/$program" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+    grep -qF -- "$opt" <<<"$text" || fail "$name.$section lacks $opt of its --help"
+  done
+done
 # The unpacked service runs (and answers without a stand-in or an instance).
 "$root/usr/sbin/kestrelsvc" --version | grep -q kestrelsvc || fail "kestrelsvc --version"
 echo "package $(basename "$deb"): $(wc -l <<<"$contents") entries, Depends: $depends"
