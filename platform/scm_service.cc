@@ -92,6 +92,11 @@ int MakeControlSocket(const std::string& path) {
     close(fd);
     return -1;
   }
+  // A folder given to the site's administrators' group (set-group-id) gave
+  // the socket its group: its members may send controls too.
+  struct stat dir;
+  std::string folder = path.substr(0, path.rfind('/'));
+  if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID) != 0) chmod(path.c_str(), 0660);
   return fd;
 }
 

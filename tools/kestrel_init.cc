@@ -42,6 +42,9 @@ void Help() {
       "      --category-port=PORT  the category service's port\n"
       "      --category-ca=FILE    the certificate (PEM) the category service is\n"
       "                            checked against\n"
+      "  -g, --group=NAME          the site's administrators' group: it may call the\n"
+      "                            service, send it controls, read the registry file\n"
+      "                            and use the SQLite database; others get no access\n"
       "  -h, --help                show this help and exit\n"
       "  -V, --version             show the version and exit\n"
       "\n"
@@ -89,12 +92,13 @@ int main(int argc, char** argv) {
                                     {"category-host", required_argument, nullptr, kCategoryHost},
                                     {"category-port", required_argument, nullptr, kCategoryPort},
                                     {"category-ca", required_argument, nullptr, kCategoryCa},
+                                    {"group", required_argument, nullptr, 'g'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
   kestrel::provision::Options o;
   o.root = kestrel::platform::InstanceRoot();
-  for (int c; (c = getopt_long(argc, argv, "e:d:fhV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "e:d:fg:hV", kOptions, nullptr)) != -1;) {
     std::string bad;
     switch (c) {
       case 'e':
@@ -134,6 +138,9 @@ int main(int argc, char** argv) {
         if (o.category_port == 0) {
           bad = std::string("bad category port '") + optarg + "': give 1..65535";
         }
+        break;
+      case 'g':
+        o.group = optarg;
         break;
       case kCategoryCa:
         o.category_ca_file = optarg;
