@@ -37,6 +37,12 @@ done
 grep -q '^ Package: kestrel$' <<<"$info" || fail "package name: $info"
 dpkg-deb -I "$deb" postinst | grep -q 'systemd-sysusers kestrel.conf' ||
   fail "postinst does not make the account"
+dpkg-deb -I "$deb" prerm | grep -q 'systemctl disable --now kestrelsvc.service' ||
+  fail "prerm does not stop the service"
+dpkg-deb -I "$deb" postrm | grep -q 'systemctl daemon-reload' || fail "postrm"
+for script in postinst prerm postrm; do
+  dpkg-deb -I "$deb" "$script" | sh -n || fail "$script is not a valid shell script"
+done
 
 dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root
