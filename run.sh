@@ -32,8 +32,14 @@ if [ "${1:-}" = "stop" ]; then
   exit 0
 fi
 
-scripts/deps.sh
-scripts/build.sh build
+scripts/deps.sh run
+# The tests are built too when their libraries are there (./test.sh installs
+# them); running needs none of them.
+testing=OFF
+if dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed"; then
+  testing=ON
+fi
+scripts/build.sh build -DBUILD_TESTING=$testing
 
 # The category service of the demo, on loopback, with its own certificate.
 mkdir -p "$catd_dir"

@@ -7,7 +7,7 @@
 #   KESTREL_TEST_QUICK=1 ./test.sh   the normal tree only
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh
+scripts/deps.sh test
 
 passed=0
 failed=0

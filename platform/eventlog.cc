@@ -4,6 +4,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -20,6 +21,7 @@ std::mutex& IdentMutex() {
 }
 // openlog keeps the pointer it is given, so the ident lives here.
 char g_ident[64];
+std::atomic<bool> g_echo{false};
 
 const char* TypeName(EventType type) {
   switch (type) {
@@ -86,6 +88,11 @@ bool ReportEvent(const std::string& source, EventType type, uint16_t category, u
   std::string line = FormatEventLine(CurrentEpochSeconds(), source, type, category, event_id, text);
   syslog(Priority(type), "event id 0x%08X type %s category %u %s", event_id, TypeName(type),
          static_cast<unsigned>(category), text.c_str());
+  if (g_echo.load(std::memory_order_relaxed)) {
+    std::string echoed = line + "\n";
+    ssize_t n = write(STDERR_FILENO, echoed.data(), echoed.size());
+    (void)n;
+  }
   std::string root = InstanceRoot();
   std::string dir = LogDir(root);
   if (MakeDirs(dir)) {
@@ -100,5 +107,7 @@ bool ReportEvent(const std::string& source, EventType type, uint16_t category, u
   }
   return true;
 }
+
+void EchoEventsToStderr(bool on) { g_echo.store(on, std::memory_order_relaxed); }
 
 }  // namespace kestrel::platform

@@ -38,6 +38,11 @@ class EventSource {
 bool ReportEvent(const std::string& source, EventType type, uint16_t category, uint32_t event_id,
                  const std::string& text);
 
+// When on, every event's line is also written to standard error (a process
+// run in the foreground, whose standard error the administrator or the
+// service manager's journal reads). Off by default.
+void EchoEventsToStderr(bool on);
+
 // The line format of events.log, local time first:
 // "YYYY-MM-DD HH:MM:SS <type> <source> <category> 0x<ID> <text>".
 std::string FormatEventLine(std::time_t when, const std::string& source, EventType type,

@@ -8,7 +8,7 @@
 //
 // RegistryDocument is the parsed file: keys in the order they appear, each
 // with its values in order. Key paths and value names compare without regard
-// to ASCII case, as the original's do; the spelling first written is kept.
+// to ASCII case, as registry keys do elsewhere; the spelling first written is kept.
 // String values hold bytes as written (UTF-8 in practice); "\\" and "\"" are
 // the only escapes. Values of other types (hex:, hex(2):, ...) are kept as raw
 // text so that rewriting the file never loses them, but read as wrong type.

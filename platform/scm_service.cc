@@ -29,6 +29,7 @@ struct ServiceStatusHandleTag {
   std::string history_path;
   ServiceStatus status;
   ControlHandlerFunction handler = nullptr;
+  StatusObserver observer = nullptr;
   int wake_write = -1;
 };
 
@@ -91,24 +92,17 @@ int MakeControlSocket(const std::string& path) {
     close(fd);
     return -1;
   }
+  // A folder given to the site's administrators' group (set-group-id) gave
+  // the socket its group: its members may send controls too.
+  struct stat dir;
+  std::string folder = path.substr(0, path.rfind('/'));
+  if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID) != 0) chmod(path.c_str(), 0660);
   return fd;
 }
 
-}  // namespace
-
-bool RunServiceDispatcher(const ServiceTableEntry& entry) {
-  const char* svc = std::getenv(kEnvServiceName);
-  const char* lock_fd_text = std::getenv(kEnvLockFd);
-  if (g_dispatching || svc == nullptr || lock_fd_text == nullptr || entry.name == nullptr ||
-      std::strcmp(svc, entry.name) != 0) {
-    return false;
-  }
-  int lock_fd = std::atoi(lock_fd_text);
-  if (lock_fd < 0 || fcntl(lock_fd, F_GETFD) < 0) return false;
-  // The lock marks this process alive; children must not inherit it.
-  fcntl(lock_fd, F_SETFD, FD_CLOEXEC);
-  unsetenv(kEnvServiceName);
-  unsetenv(kEnvLockFd);
+// Runs entry's main function on a thread of its own and serves controls on
+// this one until it reports STOPPED. False when it could not begin.
+bool Dispatch(const ServiceTableEntry& entry, StatusObserver observer) {
   g_dispatching = true;
 
   std::string root = InstanceRoot();
@@ -136,6 +130,7 @@ bool RunServiceDispatcher(const ServiceTableEntry& entry) {
     g_service.status.current_state = kServiceStartPending;
     g_service.status.process_id = getpid();
     g_service.wake_write = wake[1];
+    g_service.observer = observer;
   }
 
   static char* argv[2];
@@ -173,6 +168,34 @@ bool RunServiceDispatcher(const ServiceTableEntry& entry) {
   return true;
 }
 
+}  // namespace
+
+bool RunServiceDispatcher(const ServiceTableEntry& entry) {
+  const char* svc = std::getenv(kEnvServiceName);
+  const char* lock_fd_text = std::getenv(kEnvLockFd);
+  if (g_dispatching || svc == nullptr || lock_fd_text == nullptr || entry.name == nullptr ||
+      std::strcmp(svc, entry.name) != 0) {
+    return false;
+  }
+  int lock_fd = std::atoi(lock_fd_text);
+  if (lock_fd < 0 || fcntl(lock_fd, F_GETFD) < 0) return false;
+  // The lock marks this process alive; children must not inherit it.
+  fcntl(lock_fd, F_SETFD, FD_CLOEXEC);
+  unsetenv(kEnvServiceName);
+  unsetenv(kEnvLockFd);
+  return Dispatch(entry, nullptr);
+}
+
+int RunServiceInForeground(const ServiceTableEntry& entry, StatusObserver observer) {
+  if (g_dispatching || entry.name == nullptr) return 2;
+  // Under the stand-in its client makes the folder of the service's files;
+  // here the service does.
+  std::string control = PathsForService(InstanceRoot(), entry.name).control;
+  if (!MakeDirs(control.substr(0, control.rfind('/')))) return 2;
+  if (!Dispatch(entry, observer)) return 2;
+  return CurrentStatus().win32_exit_code == 0 ? 0 : 1;
+}
+
 ServiceStatusHandle RegisterControlHandler(const char* name, ControlHandlerFunction handler) {
   std::lock_guard<std::mutex> lock(g_service.mu);
   if (!g_dispatching || name == nullptr || g_service.name != name) return nullptr;
@@ -197,6 +220,7 @@ bool ReportServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status
     }
   }
   bool ok = WriteStatusFile(g_service.status_path, g_service.status);
+  if (g_service.observer != nullptr) g_service.observer(g_service.status);
   if (status.current_state == kServiceStopped && g_service.wake_write >= 0) {
     char c = 1;
     ssize_t n = write(g_service.wake_write, &c, 1);

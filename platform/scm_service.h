@@ -35,6 +35,17 @@ using ServiceStatusHandle = ServiceStatusHandleTag*;
 // started through the stand-in (or its control socket cannot be made).
 bool RunServiceDispatcher(const ServiceTableEntry& entry);
 
+// Called with every status the service reports, after it is published.
+using StatusObserver = void (*)(const ServiceStatus& status);
+
+// Runs the service in this process without the stand-in (for debugging, and
+// for a service manager that starts the program itself): the service's main
+// function, its control socket and SIGTERM/SIGINT as SHUTDOWN, as under the
+// dispatcher; observer (may be null) sees every report. Returns when the
+// service reports STOPPED: 0 when it stopped without an error code, 1 when it
+// stopped with one, 2 when it could not be run at all.
+int RunServiceInForeground(const ServiceTableEntry& entry, StatusObserver observer);
+
 // Registers the handler of the dispatched service; null when name is not the
 // service this process runs.
 ServiceStatusHandle RegisterControlHandler(const char* name, ControlHandlerFunction handler);

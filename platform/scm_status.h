@@ -44,7 +44,8 @@ inline constexpr uint32_t kAcceptShutdown = 4;
 inline constexpr uint32_t kServiceWin32OwnProcess = 0x10;
 inline constexpr uint32_t kServiceInteractiveProcess = 0x100;
 
-// Error codes of the stand-in, numbered as the original's.
+// Error codes of the service control layer, numbered as the system error
+// codes that service controllers and administrators know.
 inline constexpr uint32_t kErrorAccessDenied = 5;
 inline constexpr uint32_t kErrorBadDb = 1009;  // the registry file cannot be read as one
 inline constexpr uint32_t kErrorInvalidServiceControl = 1052;

@@ -6,6 +6,7 @@
 #include "provision/database_create.h"
 #include "provision/odbc_config.h"
 #include "provision/registry_defaults.h"
+#include "provision/site_group.h"
 
 namespace kestrel::provision {
 
@@ -38,8 +39,10 @@ bool Provision(const Options& o, std::string* report, std::string* error) {
   if (!WriteOdbcConfig(o, report, error)) return false;
   // unixODBC reads the instance's configuration through ODBCSYSINI.
   setenv("ODBCSYSINI", platform::OdbcDir(o.root).c_str(), 1);
-  return o.engine == "sqlite" ? MakeSqliteDatabase(o, report, error)
-                              : MakePostgresDatabase(o, report, error);
+  bool made = o.engine == "sqlite" ? MakeSqliteDatabase(o, report, error)
+                                   : MakePostgresDatabase(o, report, error);
+  if (!made) return false;
+  return o.group.empty() || GrantSiteGroup(o, report, error);
 }
 
 }  // namespace kestrel::provision

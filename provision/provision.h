@@ -40,6 +40,8 @@ struct Options {
   std::string category_host;
   int category_port = 0;
   std::string category_ca_file;
+  // The site's administrators' group (site_group.h); empty: none.
+  std::string group;
 };
 
 // Writes a line per step to *report. False with *error on failure.

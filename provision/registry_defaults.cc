@@ -159,6 +159,8 @@ bool WriteRegistryDefaults(const Options& o, std::string* report, std::string* e
 
     key = doc->CreateKey(std::string(platform::kLocalMachine) + "\\" + CallClassKeyPath());
     put(RegValue{"LocalService", RegType::kSz, service::kServiceName, 0}, false);
+    // The administrators' group, when named, is admitted on the call socket.
+    if (!o.group.empty()) put(RegValue{"SocketGroup", RegType::kSz, o.group, 0}, true);
     put(RegValue{"TcpEnabled", RegType::kDword, "", 0}, false);
     put(RegValue{"ListenAddress", RegType::kSz, "127.0.0.1", 0}, false);
     put(RegValue{"Port", RegType::kDword, "", com::kDefaultPort}, false);

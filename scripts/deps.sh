@@ -1,20 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that Kestrel needs to build, run and test,
-# and only those that are missing, so a second run costs nothing.
+# Installs the Debian packages that Kestrel needs, and only those that are
+# missing, so a second run costs nothing.
+#   scripts/deps.sh run    what building and running need (./run.sh)
+#   scripts/deps.sh test   that and what the tests and benchmarks need (./test.sh)
 set -euo pipefail
 
-PACKAGES=(
+RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql
   libcurl4-openssl-dev libssl-dev openssl
+  libsodium-dev libsystemd-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
+  libpcap-dev python3 help2man
+)
+# The test and benchmark libraries, the PostgreSQL server of the database
+# tests, the cross binutils of the version resource tests, the sanitizer
+# runtimes, the console's screenshots under a virtual display, and dpkg's
+# tools for the package test.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
-  libsodium-dev
-  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
   fonts-dejavu-core xvfb xauth imagemagick xdg-utils
-  libpcap-dev python3
+  dpkg-dev fakeroot logrotate
 )
+
+case "${1:-test}" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: scripts/deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -172,8 +172,12 @@ void ServiceMain(int, char**) {
 
 int ServiceProcessMain() {
   static const platform::ServiceTableEntry entry{kServiceName, ServiceMain};
-  platform::RunServiceDispatcher(entry);
-  return 0;
+  return platform::RunServiceDispatcher(entry) ? 0 : kNotStartedAsService;
+}
+
+int ServiceForegroundMain(platform::StatusObserver observer) {
+  static const platform::ServiceTableEntry entry{kServiceName, ServiceMain};
+  return platform::RunServiceInForeground(entry, observer);
 }
 
 }  // namespace kestrel::service

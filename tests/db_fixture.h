@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/instance.h"
@@ -32,15 +33,28 @@ struct PgServer {
   }
 };
 
-// One instance root; Add* provisions a data source in it. The process's
+// An instance root; Add* provisions a data source in it. The process's
 // KESTREL_HOME and ODBCSYSINI point at the root.
+//
+// Every DbInstance of a process uses the same directory, emptied when the
+// instance is made: the ODBC driver manager and driver keep reading the
+// configuration of the first root a process used while they stay loaded
+// (seen under AddressSanitizer: a second root's data source was "not
+// found"), so a test process never moves to another root. Two instances
+// must not be alive at once.
 class DbInstance {
  public:
   DbInstance() {
-    setenv("KESTREL_HOME", dir_.path().c_str(), 1);
-    setenv("ODBCSYSINI", platform::OdbcDir(dir_.path()).c_str(), 1);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root(), ec)) {
+      std::filesystem::remove_all(entry.path(), ec);
+    }
+    setenv("KESTREL_HOME", root().c_str(), 1);
+    setenv("ODBCSYSINI", platform::OdbcDir(root()).c_str(), 1);
   }
-  const std::string& root() const { return dir_.path(); }
+  DbInstance(const DbInstance&) = delete;
+  DbInstance& operator=(const DbInstance&) = delete;
+  const std::string& root() const { return ProcessRoot().path(); }
 
   bool AddSqlite(const std::string& dsn, std::string* error, bool set_registry_dsn = true) {
     provision::Options o;
@@ -78,7 +92,10 @@ class DbInstance {
   }
 
  private:
-  TempDir dir_;
+  static TempDir& ProcessRoot() {
+    static TempDir dir;
+    return dir;
+  }
 };
 
 }  // namespace kestrel::testing

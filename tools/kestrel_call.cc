@@ -8,7 +8,10 @@
 // @FILE for a file's bytes, or (null) for a null pointer. A byte count of -
 // is the length of the buffer before it. --server NAME calls the service on
 // another computer (TCP, with the shared key); "tcp:NAME" forces TCP.
-// `kestrel-call --list` prints the methods.
+// `kestrel-call --list` prints the methods; a result the service gives a
+// reported transfer is printed with its meaning.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,36 +92,99 @@ bool ParseBlob(const std::string& arg, Value* v, std::string* error) {
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: kestrel-call [--server NAME] METHOD [ARG...] | --list\n");
+constexpr char kHelp[] =
+    "Usage: kestrel-call [OPTION]... METHOD [ARG]...\n"
+    "  or:  kestrel-call --list\n"
+    "Calls one method of the service's interface (kestrelsvc) and prints its\n"
+    "result (HRESULT) and out values.\n"
+    "\n"
+    "ARGs are the method's in parameters, in order. Numbers are decimal. Strings\n"
+    "and byte buffers are C-escaped text (\\n \\r \\t \\0 \\\\ \\xHH), @FILE for a\n"
+    "file's bytes, or (null) for a null pointer. A byte count of - is the length\n"
+    "of the buffer before it.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --server=NAME  call the service on computer NAME (TCP, with the shared\n"
+    "                     key); tcp:NAME forces TCP for this computer too\n"
+    "  -l, --list         list the methods with their parameters and exit\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Results of WebFilterData (the decision on a reported transfer):\n"
+    "  0    allowed\n"
+    "  666  the program is blocked\n"
+    "  668  an access rule denies\n"
+    "  669  the category service is unreachable and the settings say to refuse\n"
+    "\n"
+    "Exit status: 0 when the call succeeded, 1 when it failed or the service\n"
+    "cannot be reached, 2 on a usage error.\n";
+
+int Usage(const char* what) {
+  if (what != nullptr) std::fprintf(stderr, "kestrel-call: %s\n", what);
+  std::fputs("Try 'kestrel-call --help' for more information.\n", stderr);
   return 2;
+}
+
+// What a result of the service means, or null for the usual HRESULTs.
+const char* ResultMeaning(int32_t hr) {
+  switch (hr) {
+    case 666:
+      return "the program is blocked";
+    case 668:
+      return "an access rule denies";
+    case 669:
+      return "the category service is unreachable and the settings say to refuse";
+    default:
+      return nullptr;
+  }
+}
+
+void List(const kestrel::com::InterfaceDesc& desc) {
+  for (const auto& m : desc.methods) {
+    std::printf("%s", m.name);
+    for (const auto& p : m.params) {
+      std::printf(" %s%s", kestrel::com::IsOut(p.type) ? "out:" : "", p.name);
+    }
+    std::printf("\n");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto& desc = kestrel::service::IDoubleDesc();
-  int i = 1;
+  static const option kOptions[] = {{"server", required_argument, nullptr, 's'},
+                                    {"list", no_argument, nullptr, 'l'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
   std::string server;
-  if (i < argc && std::string(argv[i]) == "--list") {
-    for (const auto& m : desc.methods) {
-      std::printf("%s", m.name);
-      for (const auto& p : m.params) {
-        std::printf(" %s%s", kestrel::com::IsOut(p.type) ? "out:" : "", p.name);
-      }
-      std::printf("\n");
+  // Options end at METHOD: its arguments may begin with '-'.
+  for (int c; (c = getopt_long(argc, argv, "+s:lhV", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 's':
+        server = optarg;
+        break;
+      case 'l':
+        List(desc);
+        return 0;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return 0;
+      case 'V':
+        std::printf("kestrel-call (Kestrel) %s\n", KESTREL_VERSION);
+        return 0;
+      default:
+        return Usage(nullptr);
     }
-    return 0;
   }
-  if (i + 1 < argc && std::string(argv[i]) == "--server") {
-    server = argv[i + 1];
-    i += 2;
-  }
-  if (i >= argc) return Usage();
+  int i = optind;
+  if (i >= argc) return Usage("no METHOD given (kestrel-call --list shows them)");
   const kestrel::com::MethodDesc* m = desc.ByName(argv[i++]);
   if (m == nullptr) {
-    std::fprintf(stderr, "kestrel-call: no method '%s' (see --list)\n", argv[i - 1]);
-    return 2;
+    std::string what =
+        std::string("no method '") + argv[i - 1] + "' (kestrel-call --list shows them)";
+    return Usage(what.c_str());
   }
   Args args(m->params.size());
   for (size_t p = 0; p < m->params.size(); ++p) {
@@ -162,12 +228,20 @@ int main(int argc, char** argv) {
       kestrel::com::CreateRemoteInstance(server, kestrel::service::kClsidMiniDcom, desc,
                                          kestrel::platform::InstanceRoot(), &obj, &error);
   if (kestrel::com::Failed(hr)) {
-    std::fprintf(stderr, "kestrel-call: cannot reach the service (0x%08X): %s\n",
+    std::fprintf(stderr,
+                 "kestrel-call: cannot reach the service (0x%08X): %s\n"
+                 "Is kestrelsvc running? (kestrel-sc query kestrelsvc, systemctl status "
+                 "kestrelsvc)\n",
                  static_cast<unsigned>(hr), error.c_str());
     return 1;
   }
   hr = obj->Call(*m, args);
-  std::printf("HRESULT 0x%08X (%d)\n", static_cast<unsigned>(hr), hr);
+  const char* meaning = ResultMeaning(hr);
+  if (meaning != nullptr) {
+    std::printf("HRESULT 0x%08X (%d: %s)\n", static_cast<unsigned>(hr), hr, meaning);
+  } else {
+    std::printf("HRESULT 0x%08X (%d)\n", static_cast<unsigned>(hr), hr);
+  }
   for (size_t p = 0; p < m->params.size(); ++p) {
     const auto& param = m->params[p];
     if (param.type == ParamType::kInt32Out) std::printf("%s = %d\n", param.name, args[p].i);

@@ -1,9 +1,7 @@
 // kestrel-catd: a small HTTPS server that answers the category service's
 // requests from a text file, for the tests and the demo.
 //
-//   kestrel-catd --port P --cert CERT --key KEY --sites FILE
-//                [--listen ADDR] [--default ID] [--log FILE]
-//                [--update-version N]
+// `kestrel-catd --help` lists the options.
 //
 // A request "GET /?action=getcat&sitename=NAME" is answered
 //   kestreldb|errtext=NAME|errcode=0|data=ID.ID.|
@@ -15,6 +13,7 @@
 // "GET /nestupdate/version.txt" is answered with --update-version's text
 // ("1" when not given), for the console's update check.
 #include <arpa/inet.h>
+#include <getopt.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -149,42 +148,97 @@ done:
   close(fd);
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kestrel-catd --port P --cert CERT --key KEY --sites FILE\n"
-               "                    [--listen ADDR] [--default ID] [--log FILE]\n"
-               "                    [--update-version N]\n");
+constexpr char kHelp[] =
+    "Usage: kestrel-catd --port=PORT --cert=CERT --key=KEY --sites=FILE [OPTION]...\n"
+    "A small HTTPS server that answers the category service's requests from a text\n"
+    "file (one line per site: NAME ID ID ...; NAME !OTHER answers with OTHER as the\n"
+    "echoed name; # starts a comment), for the tests and the demo.\n"
+    "\n"
+    "Options:\n"
+    "  -p, --port=PORT           port to listen on (1..65535)\n"
+    "  -c, --cert=FILE           the server's certificate chain (PEM)\n"
+    "  -k, --key=FILE            its private key (PEM)\n"
+    "  -s, --sites=FILE          the sites and their category ids\n"
+    "  -l, --listen=ADDR         address to listen on (default 127.0.0.1)\n"
+    "  -d, --default=ID          the id of a site the file does not list (default\n"
+    "                            none)\n"
+    "      --log=FILE            append each request's site name to FILE\n"
+    "      --update-version=TEXT the answer to the console's update check (default 1)\n"
+    "  -h, --help                show this help and exit\n"
+    "  -V, --version             show the version and exit\n"
+    "\n"
+    "Exit status: 1 when it cannot start (the message says why), 2 on a usage\n"
+    "error; otherwise it runs until it is killed.\n";
+
+int Usage(const std::string& what = "") {
+  if (!what.empty()) std::fprintf(stderr, "kestrel-catd: %s\n", what.c_str());
+  std::fputs("Try 'kestrel-catd --help' for more information.\n", stderr);
   return 2;
 }
+
+enum LongOnly { kLog = 256, kUpdateVersion };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const option kOptions[] = {{"port", required_argument, nullptr, 'p'},
+                                    {"cert", required_argument, nullptr, 'c'},
+                                    {"key", required_argument, nullptr, 'k'},
+                                    {"sites", required_argument, nullptr, 's'},
+                                    {"listen", required_argument, nullptr, 'l'},
+                                    {"default", required_argument, nullptr, 'd'},
+                                    {"log", required_argument, nullptr, kLog},
+                                    {"update-version", required_argument, nullptr, kUpdateVersion},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
   std::string cert, key, sites, listen_addr = "127.0.0.1";
   int port = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i], v = argv[i + 1];
-    if (a == "--port")
-      port = std::atoi(v.c_str());
-    else if (a == "--cert")
-      cert = v;
-    else if (a == "--key")
-      key = v;
-    else if (a == "--sites")
-      sites = v;
-    else if (a == "--listen")
-      listen_addr = v;
-    else if (a == "--default")
-      g_default = v;
-    else if (a == "--log")
-      g_log = v;
-    else if (a == "--update-version")
-      g_update_version = v;
-    else
-      return Usage();
+  for (int c; (c = getopt_long(argc, argv, "p:c:k:s:l:d:hV", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'p': {
+        char* end = nullptr;
+        long v = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || v <= 0 || v > 65535) {
+          return Usage(std::string("bad port '") + optarg + "': give 1..65535");
+        }
+        port = static_cast<int>(v);
+        break;
+      }
+      case 'c':
+        cert = optarg;
+        break;
+      case 'k':
+        key = optarg;
+        break;
+      case 's':
+        sites = optarg;
+        break;
+      case 'l':
+        listen_addr = optarg;
+        break;
+      case 'd':
+        g_default = optarg;
+        break;
+      case kLog:
+        g_log = optarg;
+        break;
+      case kUpdateVersion:
+        g_update_version = optarg;
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return 0;
+      case 'V':
+        std::printf("kestrel-catd (Kestrel) %s\n", KESTREL_VERSION);
+        return 0;
+      default:
+        return Usage();
+    }
   }
-  if (argc % 2 != 1 || port <= 0 || port > 65535 || cert.empty() || key.empty() || sites.empty()) {
-    return Usage();
+  if (optind < argc) return Usage(std::string("unexpected argument '") + argv[optind] + "'");
+  if (port == 0 || cert.empty() || key.empty() || sites.empty()) {
+    return Usage("--port, --cert, --key and --sites are needed");
   }
   if (!LoadSites(sites)) {
     std::fprintf(stderr, "kestrel-catd: cannot read %s\n", sites.c_str());

@@ -11,6 +11,7 @@
 // payload size with the raw ping-pong of the same frame.
 //
 //   kestrel-load [--server NAME] [--connections N] [--seconds S] [--payload BYTES]
+#include <getopt.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -231,38 +232,88 @@ Result RunRaw(bool tcp, int connections, double seconds, size_t request_size, si
   return Summarise(lat, seconds, 0);
 }
 
+constexpr char kHelp[] =
+    "Usage: kestrel-load [OPTION]...\n"
+    "Measures the service's call interface: WebFilterData calls with recorded (or\n"
+    "made-up) payloads over N connections for S seconds, against a raw ping-pong\n"
+    "of the same frame sizes over the same transport, and prints calls per second\n"
+    "and latencies of both.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --server=NAME      call the service on computer NAME (TCP)\n"
+    "  -c, --connections=N    connections, 1..256 (default 2)\n"
+    "  -t, --seconds=S        seconds of each run, > 0 (default 5)\n"
+    "  -p, --payload=BYTES    payloads of BYTES bytes, 5..65536, instead of the\n"
+    "                         recorded mix\n"
+    "  -h, --help             show this help and exit\n"
+    "  -V, --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every call succeeded, 1 when one failed or the service\n"
+    "cannot be reached, 2 on a usage error.\n";
+
+int Usage(const std::string& what = "") {
+  if (!what.empty()) std::fprintf(stderr, "kestrel-load: %s\n", what.c_str());
+  std::fputs("Try 'kestrel-load --help' for more information.\n", stderr);
+  return 2;
+}
+
+// A whole decimal number in [low, high], or false.
+bool ParseInt(const char* text, long low, long high, long* out) {
+  char* end = nullptr;
+  *out = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && *out >= low && *out <= high;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const option kOptions[] = {{"server", required_argument, nullptr, 's'},
+                                    {"connections", required_argument, nullptr, 'c'},
+                                    {"seconds", required_argument, nullptr, 't'},
+                                    {"payload", required_argument, nullptr, 'p'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
   std::string server;
   int connections = 2;
   double seconds = 5;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--server" && i + 1 < argc) {
-      server = argv[++i];
-    } else if (a == "--connections" && i + 1 < argc) {
-      connections = std::atoi(argv[++i]);
-    } else if (a == "--seconds" && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-    } else if (a == "--payload" && i + 1 < argc) {
-      int n = std::atoi(argv[++i]);
-      if (n < 5 || n > 65536) {
-        std::fprintf(stderr, "kestrel-load: payload 5..65536 bytes\n");
-        return 2;
+  for (int c; (c = getopt_long(argc, argv, "s:c:t:p:hV", kOptions, nullptr)) != -1;) {
+    long n = 0;
+    switch (c) {
+      case 's':
+        server = optarg;
+        break;
+      case 'c':
+        if (!ParseInt(optarg, 1, 256, &n)) {
+          return Usage(std::string("bad connections '") + optarg + "': give 1..256");
+        }
+        connections = static_cast<int>(n);
+        break;
+      case 't': {
+        char* end = nullptr;
+        seconds = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(seconds > 0)) {
+          return Usage(std::string("bad seconds '") + optarg + "': give a number > 0");
+        }
+        break;
       }
-      g_payload_size = static_cast<size_t>(n);
-    } else {
-      std::fprintf(stderr,
-                   "usage: kestrel-load [--server NAME] [--connections N] [--seconds S] "
-                   "[--payload BYTES]\n");
-      return 2;
+      case 'p':
+        if (!ParseInt(optarg, 5, 65536, &n)) {
+          return Usage(std::string("bad payload '") + optarg + "': give 5..65536 bytes");
+        }
+        g_payload_size = static_cast<size_t>(n);
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return 0;
+      case 'V':
+        std::printf("kestrel-load (Kestrel) %s\n", KESTREL_VERSION);
+        return 0;
+      default:
+        return Usage();
     }
   }
-  if (connections < 1 || connections > 256 || seconds <= 0) {
-    std::fprintf(stderr, "kestrel-load: connections 1..256, seconds > 0\n");
-    return 2;
-  }
+  if (optind < argc) return Usage(std::string("unexpected argument '") + argv[optind] + "'");
   std::string error;
   if (!kestrel::platform::InstanceExists(kestrel::platform::InstanceRoot(), &error)) {
     std::fprintf(stderr, "kestrel-load: %s\n", error.c_str());

@@ -15,12 +15,12 @@
 // --paced keeps the capture's timing; by default calls go as fast as the
 // service answers. --print lists the calls instead of making them.
 //
-//   kestrel-replay [--server NAME] [--client TEXT | --map FILE] [--paced]
-//                  [--print] FILE...
+// `kestrel-replay --help` lists the options.
 //
 // Exit status: 0 every call made, 1 calls failed, 2 bad arguments or a file
 // that cannot be read (unreadable, not a capture, truncated).
 #include <arpa/inet.h>
+#include <getopt.h>
 #include <pcap/pcap.h>
 
 #include <chrono>
@@ -283,37 +283,76 @@ bool ReadMap(const std::string& file, std::map<std::string, std::string>* map, s
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kestrel-replay [--server NAME] [--client TEXT | --map FILE] [--paced] "
-               "[--print] FILE...\n");
+constexpr char kHelp[] =
+    "Usage: kestrel-replay [OPTION]... FILE...\n"
+    "Replays captured traffic (pcap or pcapng FILEs) to the service as the traffic\n"
+    "filter reports it: one WebFilterData call per TCP or UDP payload over IPv4,\n"
+    "in capture order; prints the calls, the results by value and calls per second.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --server=NAME  call the service on computer NAME (TCP)\n"
+    "  -c, --client=TEXT  the client text of every flow (the program's name)\n"
+    "  -m, --map=FILE     client texts by client address, one \"ADDRESS TEXT\" a line\n"
+    "                     (not with --client; default: the address itself)\n"
+    "      --paced        keep the capture's timing (default: as fast as answered)\n"
+    "      --print        list the calls instead of making them\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Results: 0 allowed, 666 the program is blocked, 668 an access rule denies,\n"
+    "669 the category service is unreachable and the settings say to refuse.\n"
+    "\n"
+    "Exit status: 0 when every call was answered, 1 when one failed or the service\n"
+    "cannot be reached, 2 on a usage error or a capture or map that cannot be read.\n";
+
+int Usage(const std::string& what = "") {
+  if (!what.empty()) std::fprintf(stderr, "kestrel-replay: %s\n", what.c_str());
+  std::fputs("Try 'kestrel-replay --help' for more information.\n", stderr);
   return 2;
 }
+
+enum LongOnly { kPaced = 256, kPrint };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"server", required_argument, nullptr, 's'}, {"client", required_argument, nullptr, 'c'},
+      {"map", required_argument, nullptr, 'm'},    {"paced", no_argument, nullptr, kPaced},
+      {"print", no_argument, nullptr, kPrint},     {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0}};
   Options o;
   std::string map_file;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--server" && i + 1 < argc) {
-      o.server = argv[++i];
-    } else if (a == "--client" && i + 1 < argc) {
-      o.client = argv[++i];
-    } else if (a == "--map" && i + 1 < argc) {
-      map_file = argv[++i];
-    } else if (a == "--paced") {
-      o.paced = true;
-    } else if (a == "--print") {
-      o.print = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return Usage();
-    } else {
-      o.files.push_back(a);
+  for (int c; (c = getopt_long(argc, argv, "s:c:m:hV", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 's':
+        o.server = optarg;
+        break;
+      case 'c':
+        o.client = optarg;
+        break;
+      case 'm':
+        map_file = optarg;
+        break;
+      case kPaced:
+        o.paced = true;
+        break;
+      case kPrint:
+        o.print = true;
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return 0;
+      case 'V':
+        std::printf("kestrel-replay (Kestrel) %s\n", KESTREL_VERSION);
+        return 0;
+      default:
+        return Usage();
     }
   }
-  if (o.files.empty() || (!o.client.empty() && !map_file.empty())) return Usage();
+  for (int i = optind; i < argc; ++i) o.files.push_back(argv[i]);
+  if (o.files.empty()) return Usage("no capture FILE given");
+  if (!o.client.empty() && !map_file.empty()) return Usage("--client and --map exclude each other");
   std::string error;
   if (!map_file.empty() && !ReadMap(map_file, &o.map, &error)) {
     std::fprintf(stderr, "kestrel-replay: %s\n", error.c_str());

@@ -9,6 +9,8 @@
 //   kestrel-sc control NAME CODE   send a control code (1..255)
 //
 // Exit status: 0 on success, 1 when the operation failed, 2 on bad usage.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +25,31 @@ using kestrel::platform::ScmResult;
 using kestrel::platform::ServiceControlManager;
 using kestrel::platform::ServiceStatus;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kestrel-sc create NAME PATH | delete NAME | query NAME | start NAME |\n"
-               "                  stop NAME | control NAME CODE\n"
-               "The instance root is KESTREL_HOME (default %s).\n",
-               kestrel::platform::kDefaultInstanceRoot);
+void Help() {
+  std::printf(
+      "Usage: kestrel-sc COMMAND NAME [ARG]\n"
+      "Registers, queries, starts, stops and controls the services of the instance\n"
+      "root KESTREL_HOME (default %s).\n"
+      "\n"
+      "Commands:\n"
+      "  create NAME PATH    register the program PATH as service NAME\n"
+      "  delete NAME         remove the registration (refused while it runs)\n"
+      "  query NAME          print the state and exit codes\n"
+      "  start NAME          start, and wait while it is START_PENDING\n"
+      "  stop NAME           send STOP, and wait while it is STOP_PENDING\n"
+      "  control NAME CODE   send a control code (1..255)\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help     show this help and exit\n"
+      "  -V, --version  show the version and exit\n"
+      "\n"
+      "Exit status: 0 on success, 1 when the operation failed, 2 on a usage error.\n",
+      kestrel::platform::kDefaultInstanceRoot);
+}
+
+int Usage(const char* what = nullptr) {
+  if (what != nullptr) std::fprintf(stderr, "kestrel-sc: %s\n", what);
+  std::fputs("Try 'kestrel-sc --help' for more information.\n", stderr);
   return 2;
 }
 
@@ -51,7 +72,25 @@ int Fail(const ScmResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  static const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "+hV", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'h':
+        Help();
+        return 0;
+      case 'V':
+        std::printf("kestrel-sc (Kestrel) %s\n", KESTREL_VERSION);
+        return 0;
+      default:
+        return Usage();
+    }
+  }
+  // The command and its operands, as if they were the whole command line.
+  argc -= optind - 1;
+  argv += optind - 1;
+  if (argc < 3) return Usage(argc < 2 ? "no COMMAND given" : "no service NAME given");
   std::string cmd = argv[1];
   std::string name = argv[2];
   ServiceControlManager scm;

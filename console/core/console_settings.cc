@@ -24,6 +24,7 @@ bool ReadConsoleSettings(const platform::Registry& registry, ConsoleSettings* ou
   text("CategoryCAFile", &out->update_ca_file);
   key.QueryString("UpdateCommand", &out->update_command);
   key.QueryString("UpdateUrl", &out->update_url);
+  key.QueryString("ManualUrl", &out->manual_url);
   return true;
 }
 

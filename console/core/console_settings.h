@@ -24,6 +24,8 @@ struct ConsoleSettings {
   // "UpdateUrl" in the browser.
   std::string update_command;
   std::string update_url;
+  // The manual's page, opened by Help / Manual ("ManualUrl").
+  std::string manual_url = "https://www.kestrel.example/manual/";
 };
 
 // Reads the values that exist; false when the key cannot be opened (the

@@ -45,6 +45,32 @@ constexpr std::array<const char*, static_cast<size_t>(Msg::kCount)> kTexts = {
     KESTREL_TRANSLATE_NOOP(
         "Messages",
         "Attention! New update of program is available. Try to download and install it now?"),
+    KESTREL_TRANSLATE_NOOP("Messages", "Please, select program from the list."),
+    KESTREL_TRANSLATE_NOOP(
+        "Messages", "Interface settings are installed by default. Please, restart the program."),
+    KESTREL_TRANSLATE_NOOP(
+        "Messages",
+        "Too many detected sites in database! Output stopped becouse this list do not represent "
+        "self-descriptiveness. Please, use 'User sites' to add site to the rules manually."),
+    KESTREL_TRANSLATE_NOOP("Messages", "Please, enter domain name."),
+    KESTREL_TRANSLATE_NOOP("Messages",
+                           "Entered name is duplicated. Please, enter another domain name."),
+    KESTREL_TRANSLATE_NOOP("Messages", "Please, enter host name!"),
+    KESTREL_TRANSLATE_NOOP("Messages",
+                           "Entered name is duplicated. Please, enter another host name."),
+    KESTREL_TRANSLATE_NOOP(
+        "Messages", "Entered subnet is duplicated. Please, enter another subnet address and mask."),
+    KESTREL_TRANSLATE_NOOP("Messages", "Please, enter protocol name."),
+    KESTREL_TRANSLATE_NOOP("Messages",
+                           "Entered protocol is duplicated. Please, enter another protocol name."),
+    KESTREL_TRANSLATE_NOOP("Messages", "Can not detect host IP address!"),
+    KESTREL_TRANSLATE_NOOP("Messages", "This IP address already is in the list."),
+    KESTREL_TRANSLATE_NOOP("Messages", "Entered port already is in the list."),
+    KESTREL_TRANSLATE_NOOP("Messages", "Please, add at least one protocol port."),
+    KESTREL_TRANSLATE_NOOP(
+        "Messages",
+        "Do you want to delete selected object? This object will be deleted from all rules also."),
+    KESTREL_TRANSLATE_NOOP("Messages", "Are you sure do delete that site?"),
 };
 
 }  // namespace

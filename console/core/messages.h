@@ -31,6 +31,22 @@ enum class Msg {
   kWaitStopping,
   kWaitStarting,
   kUpdateAvailable,
+  kSelectProgram,
+  kViewSetToDefault,
+  kTooManyDetectedSites,
+  kEnterDomain,
+  kDuplicateDomain,
+  kEnterHost,
+  kDuplicateHost,
+  kDuplicateSubnet,
+  kEnterProtocol,
+  kDuplicateProtocol,
+  kHostNotResolved,
+  kAddressListed,
+  kPortListed,
+  kAddProtocolPort,
+  kConfirmDeleteObject,
+  kConfirmDeleteSite,
   kCount
 };
 

@@ -9,12 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/core/resource_edits.h"
 #include "console/core/startup.h"
+#include "console/gui/category_dialog.h"
 #include "console/gui/language.h"
 #include "console/gui/main_frame.h"
 #include "console/gui/message_texts.h"
+#include "console/gui/name_dialog.h"
 #include "console/gui/password_dialog.h"
+#include "console/gui/protocol_dialog.h"
 #include "console/gui/qt_console_ui.h"
+#include "console/gui/site_dialog.h"
+#include "console/gui/sites_in_categories_dialog.h"
+#include "console/gui/subnet_dialog.h"
+#include "console/gui/time_dialog.h"
+#include "console/gui/user_object_view.h"
+#include "console/gui/view_tree.h"
 #include "console/gui/wait_dialog.h"
 #include "platform/instance.h"
 
@@ -47,7 +57,70 @@ constexpr Shot kMessageBoxes[] = {
     {"service_stop_error", Msg::kServiceStopError, false},
     {"service_start_error", Msg::kServiceStartError, false},
     {"update_available", Msg::kUpdateAvailable, true},
+    {"select_program", Msg::kSelectProgram, false},
+    {"view_set_to_default", Msg::kViewSetToDefault, false},
+    {"too_many_detected_sites", Msg::kTooManyDetectedSites, false},
+    {"enter_domain", Msg::kEnterDomain, false},
+    {"duplicate_domain", Msg::kDuplicateDomain, false},
+    {"enter_host", Msg::kEnterHost, false},
+    {"duplicate_host", Msg::kDuplicateHost, false},
+    {"duplicate_subnet", Msg::kDuplicateSubnet, false},
+    {"enter_protocol", Msg::kEnterProtocol, false},
+    {"duplicate_protocol", Msg::kDuplicateProtocol, false},
+    {"host_not_resolved", Msg::kHostNotResolved, false},
+    {"address_listed", Msg::kAddressListed, false},
+    {"port_listed", Msg::kPortListed, false},
+    {"add_protocol_port", Msg::kAddProtocolPort, false},
+    {"confirm_delete_object", Msg::kConfirmDeleteObject, true},
+    {"confirm_delete_site", Msg::kConfirmDeleteSite, true},
 };
+
+// Programs with today's usage and one resource of every kind, in the demo
+// instance's empty database.
+void AddDemoData(db::ConsoleDb* db) {
+  db->ExecuteSql("SELECT COUNT(*) FROM users", db::kFetchFirst);
+  if (db->Int(1) != 0) return;
+  const char* programs[][2] = {{"Web browser", "/usr/lib/browser/browser"},
+                               {"Mail client", "/usr/bin/mailclient"},
+                               {"Package manager", "/usr/bin/apt"},
+                               {"Chat", "/opt/chat/bin/chat"},
+                               {"Media player", "/usr/bin/player"}};
+  for (const auto& p : programs) {
+    db->BindText(1, p[0]);
+    db->BindText(2, p[1]);
+    db->ExecuteSql("INSERT INTO users (fullname, username, group_id) VALUES ((?), (?), 80)",
+                   db::kFetchFirst);
+  }
+  ReadProgramListBulk(db, ProgramSort::kNameAscending, Today());
+  db->ExecuteSql(
+      "UPDATE traffic_use SET data = user_id * 12.375, senddata = user_id * 1.5 WHERE period = 0",
+      db::kFetchFirst);
+  uint32_t id = 0;
+  SaveDomain(db, 0, "example.com", &id);
+  SaveDomain(db, 0, "example.org", &id);
+  SaveSite(db, 0, "www.example.net", {"192.0.2.10", "192.0.2.11"}, &id);
+  SaveSubnet(db, 0, "10.0.0.0", "255.0.0.0", &id);
+  SaveProtocol(db, 0, "SMTP", {25, 587}, &id);
+  SaveWord(db, 0, "casino", &id);
+  SaveTimeInterval(db, 0, {0x1F, "09:00", "18:00"}, &id);
+  SaveCategory(db, 0, "Own sites", {{"intranet.example", "10.1.1.1"}}, &id);
+  AddCategorySite(db, 0, "unsorted.example");
+  for (const char* h : {"cdn.example.net", "news.example.com", "static.example.org"}) {
+    db->BindText(1, h);
+    db->ExecuteSql("INSERT INTO _HostsMonitored (host_name) VALUES ((?))", db::kFetchFirst);
+  }
+  // The addresses the service recorded for them.
+  db->ExecuteSql(
+      "INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '198.51.100.' || "
+      "host_id, 0 FROM _HostsMonitored",
+      db::kFetchFirst);
+}
+
+// The key of the first row a statement returns.
+uint32_t FirstKey(db::ConsoleDb* db, const char* sql) {
+  db->ExecuteSql(sql, db::kFetchFirst);
+  return static_cast<uint32_t>(db->Int(1));
+}
 
 void Settle() {
   for (int i = 0; i < 10; ++i) {
@@ -81,7 +154,53 @@ bool ShootLanguage(QApplication* app, const QString& dir, bool russian) {
   frame.move(0, 0);
   frame.show();
   frame.CheckLiveness();
+  frame.resourceTree()->expandAll();
   ok = Save(dir + "/main_window.png") && ok;
+
+  // Every resource dialog, empty for an addition and filled for an edit.
+  db::ConsoleDb* db = &state.db;
+  auto shoot = [&](QDialog* d, const char* name) {
+    d->show();
+    ok = Save(dir + "/" + name + ".png") && ok;
+    d->hide();
+  };
+  uint32_t domain = FirstKey(db, "SELECT MIN(domain_id) FROM _Domains");
+  uint32_t word = FirstKey(db, "SELECT MIN(word_id) FROM _Words");
+  uint32_t host = FirstKey(db, "SELECT MIN(host_id) FROM _Hosts");
+  uint32_t seen = FirstKey(db, "SELECT MIN(host_id) FROM _HostsMonitored");
+  uint32_t net = FirstKey(db, "SELECT MIN(net_id) FROM _SubNetworks");
+  uint32_t proto = FirstKey(db, "SELECT MIN(id) FROM _Protocols");
+  uint32_t time = FirstKey(db, "SELECT MIN(time_id) FROM _Times");
+  uint32_t cat = FirstKey(db, "SELECT MAX(cat_id) FROM _Categories");
+  {
+    CNameDlg a(CNameDlg::Kind::kDomain, db, 0, &frame),
+        b(CNameDlg::Kind::kDomain, db, domain, &frame);
+    shoot(&a, "domain_add");
+    shoot(&b, "domain_properties");
+    CNameDlg c(CNameDlg::Kind::kWord, db, 0, &frame), e(CNameDlg::Kind::kWord, db, word, &frame);
+    shoot(&c, "url_part_add");
+    shoot(&e, "url_part_properties");
+    CHostsDlg h(db, 0, false, &frame), hp(db, host, false, &frame), hd(db, seen, true, &frame);
+    shoot(&h, "site_add");
+    shoot(&hp, "site_properties");
+    shoot(&hd, "site_detected");
+    CNetAddrDlg n(db, 0, &frame), np(db, net, &frame);
+    shoot(&n, "subnet_add");
+    shoot(&np, "subnet_properties");
+    CProtoDlg p(db, 0, &frame), pp(db, proto, &frame);
+    shoot(&p, "protocol_add");
+    shoot(&pp, "protocol_properties");
+    CTimeDlg t(db, 0, &frame), tp(db, time, &frame);
+    shoot(&t, "time_add");
+    shoot(&tp, "time_properties");
+    CCatDlg k(db, 0, &frame), kp(db, cat, &frame);
+    shoot(&k, "category_add");
+    shoot(&kp, "category_properties");
+    CSiteInCat sic(db, &frame);
+    shoot(&sic, "sites_in_categories");
+    CSelCat sel(db, &frame);
+    shoot(&sel, "select_category");
+  }
 
   // The status pane with each of its texts: a connection that cannot be made.
   ConsoleState none;
@@ -120,6 +239,15 @@ bool ShootLanguage(QApplication* app, const QString& dir, bool russian) {
 }  // namespace
 
 int TakeScreenshots(QApplication* app, const QString& dir) {
+  // The data sources of the demo instance.
+  setenv("ODBCSYSINI", platform::OdbcDir(platform::InstanceRoot()).c_str(), 0);
+  {
+    ConsoleSettings settings;
+    ReadConsoleSettings(platform::Registry(platform::RegistryFilePath(platform::InstanceRoot())),
+                        &settings);
+    db::ConsoleDb db;
+    if (db.ConnectLocal(settings.dsn) == 1) AddDemoData(&db);
+  }
   bool ok = ShootLanguage(app, dir + "/en", false);
   ok = ShootLanguage(app, dir + "/ru", true) && ok;
   return ok ? 0 : 1;

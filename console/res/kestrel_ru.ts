@@ -99,6 +99,136 @@
         <source>Attention! New update of program is available. Try to download and install it now?</source>
         <translation>Внимание! Доступно новое обновление программы. Загрузить и установить его сейчас?</translation>
     </message>
+    <message>
+        <source>Please, select program from the list.</source>
+        <translation>Пожалуйста, выберите программу из списка.</translation>
+    </message>
+    <message>
+        <source>Interface settings are installed by default. Please, restart the program.</source>
+        <translation>Установлены настройки интерфейса по умолчанию. Пожалуйста, перезапустите программу.</translation>
+    </message>
+    <message>
+        <source>Too many detected sites in database! Output stopped becouse this list do not represent self-descriptiveness. Please, use &apos;User sites&apos; to add site to the rules manually.</source>
+        <translation>Слишком много обнаруженных сайтов в базе данных! Вывод остановлен, так как такой список теряет наглядность. Пожалуйста, используйте &apos;Сайты пользователя&apos;, чтобы добавить сайт в правила вручную.</translation>
+    </message>
+    <message>
+        <source>Please, enter domain name.</source>
+        <translation>Пожалуйста, введите имя домена.</translation>
+    </message>
+    <message>
+        <source>Entered name is duplicated. Please, enter another domain name.</source>
+        <translation>Введённое имя уже есть. Пожалуйста, введите другое имя домена.</translation>
+    </message>
+    <message>
+        <source>Please, enter host name!</source>
+        <translation>Пожалуйста, введите имя сайта!</translation>
+    </message>
+    <message>
+        <source>Entered name is duplicated. Please, enter another host name.</source>
+        <translation>Введённое имя уже есть. Пожалуйста, введите другое имя сайта.</translation>
+    </message>
+    <message>
+        <source>Entered subnet is duplicated. Please, enter another subnet address and mask.</source>
+        <translation>Введённая подсеть уже есть. Пожалуйста, введите другой адрес и маску подсети.</translation>
+    </message>
+    <message>
+        <source>Please, enter protocol name.</source>
+        <translation>Пожалуйста, введите имя протокола.</translation>
+    </message>
+    <message>
+        <source>Entered protocol is duplicated. Please, enter another protocol name.</source>
+        <translation>Введённый протокол уже есть. Пожалуйста, введите другое имя протокола.</translation>
+    </message>
+    <message>
+        <source>Can not detect host IP address!</source>
+        <translation>Не удаётся определить IP-адрес сайта!</translation>
+    </message>
+    <message>
+        <source>This IP address already is in the list.</source>
+        <translation>Этот IP-адрес уже есть в списке.</translation>
+    </message>
+    <message>
+        <source>Entered port already is in the list.</source>
+        <translation>Введённый порт уже есть в списке.</translation>
+    </message>
+    <message>
+        <source>Please, add at least one protocol port.</source>
+        <translation>Пожалуйста, добавьте хотя бы один порт протокола.</translation>
+    </message>
+    <message>
+        <source>Do you want to delete selected object? This object will be deleted from all rules also.</source>
+        <translation>Удалить выбранный объект? Этот объект будет удалён и из всех правил.</translation>
+    </message>
+    <message>
+        <source>Are you sure do delete that site?</source>
+        <translation>Вы уверены, что хотите удалить этот сайт?</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CCatDlg</name>
+    <message>
+        <source>Add new user category</source>
+        <translation>Добавить новую категорию пользователя</translation>
+    </message>
+    <message>
+        <source>Category properties</source>
+        <translation>Свойства категории</translation>
+    </message>
+    <message>
+        <source>Enter category name</source>
+        <translation>Введите имя категории</translation>
+    </message>
+    <message>
+        <source>Category name</source>
+        <translation>Имя категории</translation>
+    </message>
+    <message>
+        <source>You can not view or edit standart categories</source>
+        <translation>Стандартные категории нельзя просматривать или изменять</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Сайт</translation>
+    </message>
+    <message>
+        <source>IP address</source>
+        <translation>IP-адрес</translation>
+    </message>
+    <message>
+        <source>Add site</source>
+        <translation>Добавить сайт</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CHostsDlg</name>
+    <message>
+        <source>Add new site</source>
+        <translation>Добавить новый сайт</translation>
+    </message>
+    <message>
+        <source>Site properties</source>
+        <translation>Свойства сайта</translation>
+    </message>
+    <message>
+        <source>Enter site name</source>
+        <translation>Введите имя сайта</translation>
+    </message>
+    <message>
+        <source>Site name</source>
+        <translation>Имя сайта</translation>
+    </message>
+    <message>
+        <source>Get IP addresses through DNS</source>
+        <translation>Получить IP-адреса через DNS</translation>
+    </message>
+    <message>
+        <source>Enter IP address manually</source>
+        <translation>Ввести IP-адрес вручную</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::console::CMainFrame</name>
@@ -146,6 +276,164 @@
         <source>Standard</source>
         <translation>Стандартная</translation>
     </message>
+    <message>
+        <source>Internet Objects</source>
+        <translation>Объекты Интернета</translation>
+    </message>
+    <message>
+        <source>Programs &amp; Computer</source>
+        <translation>Программы и компьютер</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>Правило</translation>
+    </message>
+    <message>
+        <source>Programs</source>
+        <translation>Программы</translation>
+    </message>
+    <message>
+        <source>Internet objects</source>
+        <translation>Объекты Интернета</translation>
+    </message>
+    <message>
+        <source>Access rules</source>
+        <translation>Правила доступа</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Параметры</translation>
+    </message>
+    <message>
+        <source>The options are not available yet.</source>
+        <translation>Параметры пока недоступны.</translation>
+    </message>
+    <message>
+        <source>Version of update: </source>
+        <translation>Версия обновления: </translation>
+    </message>
+    <message>
+        <source>About Kestrel</source>
+        <translation>О программе Kestrel</translation>
+    </message>
+    <message>
+        <source>Rules</source>
+        <translation>Правила</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message>
+        <source>Main toolbar</source>
+        <translation>Главная панель инструментов</translation>
+    </message>
+    <message>
+        <source>Rules toolbar</source>
+        <translation>Панель правил</translation>
+    </message>
+    <message>
+        <source>Status string</source>
+        <translation>Строка состояния</translation>
+    </message>
+    <message>
+        <source>View Styles</source>
+        <translation>Стили оформления</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Синий</translation>
+    </message>
+    <message>
+        <source>Black</source>
+        <translation>Чёрный</translation>
+    </message>
+    <message>
+        <source>Navy</source>
+        <translation>Тёмно-синий</translation>
+    </message>
+    <message>
+        <source>Moon</source>
+        <translation>Лунный</translation>
+    </message>
+    <message>
+        <source>Set view to default</source>
+        <translation>Вид по умолчанию</translation>
+    </message>
+    <message>
+        <source>Sites in Categories</source>
+        <translation>Сайты в категориях</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Руководство</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CNameDlg</name>
+    <message>
+        <source>Add new domain</source>
+        <translation>Добавить новый домен</translation>
+    </message>
+    <message>
+        <source>Domain properties</source>
+        <translation>Свойства домена</translation>
+    </message>
+    <message>
+        <source>Enter domain name (for example, domain.com)</source>
+        <translation>Введите имя домена (например, domain.com)</translation>
+    </message>
+    <message>
+        <source>Domain name</source>
+        <translation>Имя домена</translation>
+    </message>
+    <message>
+        <source>Add new URL part</source>
+        <translation>Добавить новую часть URL</translation>
+    </message>
+    <message>
+        <source>URL part properties</source>
+        <translation>Свойства части URL</translation>
+    </message>
+    <message>
+        <source>Enter new URL part</source>
+        <translation>Введите новую часть URL</translation>
+    </message>
+    <message>
+        <source>URL part</source>
+        <translation>Часть URL</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CNetAddrDlg</name>
+    <message>
+        <source>Add new subnet</source>
+        <translation>Добавить новую подсеть</translation>
+    </message>
+    <message>
+        <source>Subnet properties</source>
+        <translation>Свойства подсети</translation>
+    </message>
+    <message>
+        <source>Add subnetwork address and subnet mask</source>
+        <translation>Введите адрес и маску подсети</translation>
+    </message>
+    <message>
+        <source>Subnetwork address and mask</source>
+        <translation>Адрес и маска подсети</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Mask</source>
+        <translation>Маска</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::console::CPass</name>
@@ -156,6 +444,259 @@
     <message>
         <source>Enter the administrator&apos;s password:</source>
         <translation>Введите пароль администратора:</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CProtoDlg</name>
+    <message>
+        <source>Add new protocol</source>
+        <translation>Добавить новый протокол</translation>
+    </message>
+    <message>
+        <source>Protocol properties</source>
+        <translation>Свойства протокола</translation>
+    </message>
+    <message>
+        <source>Enter new protocol name</source>
+        <translation>Введите имя нового протокола</translation>
+    </message>
+    <message>
+        <source>Protocol name</source>
+        <translation>Имя протокола</translation>
+    </message>
+    <message>
+        <source>Add port</source>
+        <translation>Добавить порт</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CSelCat</name>
+    <message>
+        <source>Select category</source>
+        <translation>Выбор категории</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Категория</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CSiteInCat</name>
+    <message>
+        <source>Site</source>
+        <translation>Сайт</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Категория</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Sites in Categories</source>
+        <translation>Сайты в категориях</translation>
+    </message>
+    <message>
+        <source>Categorised sites</source>
+        <translation>Сайты с категорией</translation>
+    </message>
+    <message>
+        <source>Sites without category</source>
+        <translation>Сайты без категории</translation>
+    </message>
+    <message>
+        <source>Add site</source>
+        <translation>Добавить сайт</translation>
+    </message>
+    <message>
+        <source>Delete site</source>
+        <translation>Удалить сайт</translation>
+    </message>
+    <message>
+        <source>Set category</source>
+        <translation>Задать категорию</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Adding the new site</source>
+        <translation>Добавление нового сайта</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CTimeDlg</name>
+    <message>
+        <source>Add new time of access interval</source>
+        <translation>Добавить новый интервал времени доступа</translation>
+    </message>
+    <message>
+        <source>Time of access interval properties</source>
+        <translation>Свойства интервала времени доступа</translation>
+    </message>
+    <message>
+        <source>Enter new time of access interval</source>
+        <translation>Введите новый интервал времени доступа</translation>
+    </message>
+    <message>
+        <source>Days of week and time interval</source>
+        <translation>Дни недели и интервал времени</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>Понедельник</translation>
+    </message>
+    <message>
+        <source>Tuesday</source>
+        <translation>Вторник</translation>
+    </message>
+    <message>
+        <source>Wednesday</source>
+        <translation>Среда</translation>
+    </message>
+    <message>
+        <source>Thursday</source>
+        <translation>Четверг</translation>
+    </message>
+    <message>
+        <source>Friday</source>
+        <translation>Пятница</translation>
+    </message>
+    <message>
+        <source>Saturday</source>
+        <translation>Суббота</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>Воскресенье</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>С</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>По</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CUserObjectView</name>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Свойства</translation>
+    </message>
+    <message>
+        <source>Access log</source>
+        <translation>Журнал доступа</translation>
+    </message>
+    <message>
+        <source>Internet Programs</source>
+        <translation>Программы Интернета</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Recieved, Mb</source>
+        <translation>Получено, Мб</translation>
+    </message>
+    <message>
+        <source>Sent, Mb</source>
+        <translation>Отправлено, Мб</translation>
+    </message>
+    <message>
+        <source>My Computer</source>
+        <translation>Мой компьютер</translation>
+    </message>
+    <message>
+        <source>My computer</source>
+        <translation>Мой компьютер</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CViewTree</name>
+    <message>
+        <source>Internet</source>
+        <translation>Интернет</translation>
+    </message>
+    <message>
+        <source>Categories</source>
+        <translation>Категории</translation>
+    </message>
+    <message>
+        <source>Domain names</source>
+        <translation>Доменные имена</translation>
+    </message>
+    <message>
+        <source>Internet sites</source>
+        <translation>Сайты Интернета</translation>
+    </message>
+    <message>
+        <source>Detected sites</source>
+        <translation>Обнаруженные сайты</translation>
+    </message>
+    <message>
+        <source>User defined sites</source>
+        <translation>Сайты пользователя</translation>
+    </message>
+    <message>
+        <source>Subnets</source>
+        <translation>Подсети</translation>
+    </message>
+    <message>
+        <source>Protocols</source>
+        <translation>Протоколы</translation>
+    </message>
+    <message>
+        <source>URL parts</source>
+        <translation>Части URL</translation>
+    </message>
+    <message>
+        <source>Time of access</source>
+        <translation>Время доступа</translation>
+    </message>
+    <message>
+        <source>Add object</source>
+        <translation>Добавить объект</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Свойства</translation>
+    </message>
+    <message>
+        <source>Delete selected</source>
+        <translation>Удалить выбранное</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::ProgramTableModel</name>
+    <message>
+        <source>Program name</source>
+        <translation>Имя программы</translation>
+    </message>
+    <message>
+        <source>Full path to executable file</source>
+        <translation>Полный путь к исполняемому файлу</translation>
+    </message>
+    <message>
+        <source>Recieved, Mb</source>
+        <translation>Получено, Мб</translation>
+    </message>
+    <message>
+        <source>Sent, Mb</source>
+        <translation>Отправлено, Мб</translation>
     </message>
 </context>
 </TS>

@@ -47,6 +47,8 @@ CREATE TABLE traffic_use (
 );
 CREATE INDEX traffic_use_user ON traffic_use (user_id, period, "current_time");
 CREATE INDEX traffic_use_group ON traffic_use (group_id, period, "current_time");
+-- The console reads all of a day's rows of every program at once.
+CREATE INDEX traffic_use_day ON traffic_use ("current_time", period);
 
 CREATE TABLE time_use (
   time_id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -57,6 +59,7 @@ CREATE TABLE time_use (
   blocked INTEGER DEFAULT 0
 );
 CREATE INDEX time_use_user ON time_use (user_id, period, "current_time");
+CREATE INDEX time_use_day ON time_use ("current_time", period);
 
 CREATE TABLE billing (
   bill_id INTEGER PRIMARY KEY AUTOINCREMENT,

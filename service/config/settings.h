@@ -282,8 +282,8 @@ SettingValue ApplySettingRow(const SettingRow& row, uint32_t dword);
 // when that is below 1000 (also for a missing value).
 uint32_t AccountingPeriodFromTimer(const char* timer_text);
 
-// Reads the start-time settings from the open settings key (step 3 of
-// InitEngine): every row read at start, in the table's order. Missing values
+// Reads the start-time settings from the open settings key (InitEngine does
+// this after it has opened the key): every row read at start, in the table's order. Missing values
 // take the table's if_missing.
 void LoadSettings(const platform::Registry& registry, const platform::RegKey& key, Settings* out);
 

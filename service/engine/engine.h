@@ -161,7 +161,7 @@ class CEngine {
   int accounting_cycles() const { return accounting_cycles_.load(); }
 
  private:
-  // Loads of later parts; each is called by InitEngine or StartFiltering.
+  // The start-up loads; each is called by InitEngine or StartFiltering.
   void LoadHostNames();
   void LoadUsers();
   void LoadGroups();

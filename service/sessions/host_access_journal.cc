@@ -54,7 +54,7 @@ std::string NameOfAddress(const JournalSources& src, const char* address,
 // What one sweep has learnt of the host tables, so that a host seen again
 // in the same sweep costs no SELECT. Cleared whenever rows are rolled back.
 struct KnownHosts {
-  // Step 1.2's answer for an address: host id and name (found rows only).
+  // The host row an address already has: its id and name (found rows only).
   std::unordered_map<std::string, std::pair<uint32_t, std::string>> by_address;
   std::unordered_map<std::string, uint32_t> by_name;  // non-zero ids only
   std::unordered_set<std::string> address_rows;       // "address host_id" present
@@ -265,12 +265,10 @@ int JournalSessions(const JournalSources& src, const SessionRecord* sessions, in
     in_transaction = ++restarts <= kMaxTransactionRestarts && src.db->BeginTransaction();
     i = 0;
   }
-  if (in_transaction && !src.db->EndTransaction(true)) {
-    // The commit failed: none of the transaction's rows was kept.
-    for (uint8_t& st : state) {
-      if (st == kWritten) st = kSkipped;
-    }
-  }
+  // The commit's answer does not say whether the rows are kept: once a
+  // trigger has rolled a transaction back, the SQLite driver keeps each row
+  // written again as it runs and then reports the final COMMIT as failed.
+  if (in_transaction) (void)src.db->EndTransaction(true);
   int written = 0;
   for (uint8_t st : state) written += st == kWritten;
   return written;

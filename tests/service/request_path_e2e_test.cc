@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@
 
 #include "database/connection.h"
 #include "database/odbc_util.h"
+#include "platform/com/client.h"
 #include "platform/registry.h"
 #include "platform/scm_client.h"
 #include "platform/tick.h"
+#include "service/com/identities.h"
 #include "service/config/settings.h"
 #include "tests/db_fixture.h"
 
@@ -122,6 +125,22 @@ class RequestPathEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(scm_.Start(kName).ok());
     ASSERT_TRUE(scm_.WaitWhilePending(kName, platform::kServiceStartPending, &s).ok());
     ASSERT_EQ(s.current_state, platform::kServiceRunning);
+    // RUNNING comes before the categories and the rules are loaded: wait
+    // until the rule on the mail host answers (Block gives 666 for a denied
+    // host), so the replays below meet the loaded rules.
+    std::unique_ptr<com::RemoteObject> obj;
+    ASSERT_EQ(com::CreateRemoteInstance("127.0.0.1", kClsidMiniDcom, IDoubleDesc(),
+                                        instance_.root(), &obj, &error),
+              com::S_OK)
+        << error;
+    com::HRESULT hr = com::S_OK;
+    for (int i = 0; i < 300 && hr != 666; ++i) {
+      com::Args block = {com::Value::Str("mail.example.test"), com::Value::Str("443"),
+                         com::Value::Str(""), com::Value::Str("")};
+      hr = obj->Call("Block", block);
+      if (hr != 666) platform::SleepMs(50);
+    }
+    ASSERT_EQ(hr, 666) << "the rules were never loaded";
   }
   void TearDown() override {
     platform::ServiceStatus s;

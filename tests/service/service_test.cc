@@ -289,12 +289,16 @@ TEST_F(ServiceTest, StopDuringStartUpEndsStoppedWithNothingLeft) {
   EXPECT_EQ(ServerRows(), 0);
 }
 
-TEST_F(ServiceTest, StartedDirectlyItReturnsAtOnceAndTouchesNothing) {
-  std::string cmd =
-      "KESTREL_HOME=" + instance_.root() + " ODBCSYSINI=" + instance_.root() + "/odbc " KESTRELSVC;
+TEST_F(ServiceTest, StartedDirectlyItSaysHowToStartItAndTouchesNothing) {
+  std::string err = instance_.root() + "/direct.err";
+  std::string cmd = "KESTREL_HOME=" + instance_.root() + " ODBCSYSINI=" + instance_.root() +
+                    "/odbc " KESTRELSVC " 2>" + err;
   uint32_t before = platform::GetTickCount32();
   int status = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  std::string said = kestrel::testing::ReadFile(err);
+  EXPECT_NE(said.find("not started as a service"), std::string::npos) << said;
+  EXPECT_NE(said.find("kestrelsvc --foreground"), std::string::npos) << said;
   EXPECT_LT(platform::GetTickCount32() - before, 900u) << "no start-up pause";
   EXPECT_EQ(ServerRows(), 0);
   EXPECT_EQ(Events(), "");
