@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/raw_round_trip.h"
 #include "database/odbc_util.h"
 #include "platform/registry.h"
 #include "platform/tick.h"
@@ -37,36 +38,6 @@ using Clock = std::chrono::steady_clock;
 using kestrel::db::DbConnection;
 using kestrel::db::kFetchLast;
 using kestrel::service::CEngine;
-
-double RawRoundTripNs() {
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  const int kRounds = 200000;
-  std::thread server([&] {
-    sched_setaffinity(0, sizeof one, &one);
-    char b[64];
-    for (int i = 0; i < kRounds; ++i) {
-      if (read(sv[1], b, 32) <= 0 || write(sv[1], b, 8) <= 0) break;
-    }
-  });
-  cpu_set_t saved;
-  sched_getaffinity(0, sizeof saved, &saved);
-  sched_setaffinity(0, sizeof one, &one);
-  char b[64] = {};
-  auto t0 = Clock::now();
-  for (int i = 0; i < kRounds; ++i) {
-    if (write(sv[0], b, 32) <= 0 || read(sv[0], b, 8) <= 0) break;
-  }
-  auto t1 = Clock::now();
-  server.join();
-  sched_setaffinity(0, sizeof saved, &saved);
-  close(sv[0]);
-  close(sv[1]);
-  return std::chrono::duration<double, std::nano>(t1 - t0).count() / kRounds;
-}
 
 std::string Fixture(const char* name) {
   return kestrel::testing::ReadFile(std::string(KESTREL_SOURCE_DIR) + "/tests/data/payloads/" +
@@ -341,7 +312,7 @@ int main(int argc, char** argv) {
   }
   (void)argv;
   double per_call = total_ns / static_cast<double>(calls);
-  double rtt = RawRoundTripNs();
+  double rtt = kestrel::bench::RawRoundTripNs();
   {
     std::lock_guard<std::mutex> hold(engine->engine_lock());
     std::printf("open sessions after: %d\n", engine->sessions().countLocked());

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/raw_round_trip.h"
 #include "database/rule_codes.h"
 #include "platform/local_time.h"
 #include "platform/names.h"
@@ -38,36 +39,6 @@ using kestrel::db::ResourceKind;
 using kestrel::service::HostAddressStatement;
 using kestrel::service::ResourceStatement;
 using kestrel::service::RuleObjectStatement;
-
-double RawRoundTripNs() {
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  const int kRounds = 200000;
-  std::thread server([&] {
-    sched_setaffinity(0, sizeof one, &one);
-    char b[64];
-    for (int i = 0; i < kRounds; ++i) {
-      if (read(sv[1], b, 32) <= 0 || write(sv[1], b, 8) <= 0) break;
-    }
-  });
-  cpu_set_t saved;
-  sched_getaffinity(0, sizeof saved, &saved);
-  sched_setaffinity(0, sizeof one, &one);
-  char b[64] = {};
-  auto t0 = Clock::now();
-  for (int i = 0; i < kRounds; ++i) {
-    if (write(sv[0], b, 32) <= 0 || read(sv[0], b, 8) <= 0) break;
-  }
-  auto t1 = Clock::now();
-  server.join();
-  sched_setaffinity(0, sizeof saved, &saved);
-  close(sv[0]);
-  close(sv[1]);
-  return std::chrono::duration<double, std::nano>(t1 - t0).count() / kRounds;
-}
 
 void Fill(DbConnection& db) {
   std::mt19937 rng(5);
@@ -262,7 +233,7 @@ void BM_RuleStatements(benchmark::State& state) {
 void BM_RawRoundTrip(benchmark::State& state) {
   double ns = 0;
   for (auto _ : state) {
-    ns = RawRoundTripNs();
+    ns = kestrel::bench::RawRoundTripNs();
     state.SetIterationTime(ns / 1e9);
   }
   g_round_trip_ns = ns;
