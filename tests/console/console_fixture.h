@@ -10,9 +10,9 @@
 
 #include "console/core/console_settings.h"
 #include "database/console_db.h"
-#include "provision/registry_defaults.h"
 #include "platform/registry.h"
 #include "platform/scm_client.h"
+#include "provision/registry_defaults.h"
 #include "tests/db_fixture.h"
 
 namespace kestrel::console {

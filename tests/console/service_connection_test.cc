@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "console/core/startup.h"
-#include "provision/registry_defaults.h"
 #include "platform/tick.h"
+#include "provision/registry_defaults.h"
 #include "service/com/identities.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/scripted_ui.h"

@@ -17,13 +17,13 @@
 
 #include <gtest/gtest.h>
 
-#include "provision/registry_defaults.h"
 #include "platform/com/client.h"
 #include "platform/com/socket_io.h"
 #include "platform/com/wire.h"
 #include "platform/registry.h"
 #include "platform/scm_client.h"
 #include "platform/tick.h"
+#include "provision/registry_defaults.h"
 #include "service/com/identities.h"
 #include "tests/db_fixture.h"
 
@@ -54,7 +54,8 @@ class CallEndpointTest : public ::testing::Test {
                    const std::string& key) {
     platform::Registry reg(platform::RegistryFilePath(instance_.root()));
     platform::RegKey k;
-    ASSERT_TRUE(reg.OpenKey(provision::CallClassKeyPath().c_str(), platform::RegAccess::kWrite, &k).ok());
+    ASSERT_TRUE(
+        reg.OpenKey(provision::CallClassKeyPath().c_str(), platform::RegAccess::kWrite, &k).ok());
     ASSERT_TRUE(k.SetDword("TcpEnabled", tcp).ok());
     ASSERT_TRUE(k.SetString("ListenAddress", address).ok());
     ASSERT_TRUE(k.SetDword("Port", port).ok());
