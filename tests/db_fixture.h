@@ -73,6 +73,24 @@ class DbInstance {
       usleep(300000);
     }
   }
+  // The database of a suite that is built twice: on the PostgreSQL test
+  // server when the test file is compiled with KESTREL_TEST_POSTGRES (false
+  // with *no_server set when none runs), on SQLite otherwise.
+  bool AddSuiteDatabase(const std::string& dsn, const std::string& pg_suffix, std::string* error,
+                        bool* no_server) {
+    *no_server = false;
+#ifdef KESTREL_TEST_POSTGRES
+    PgServer pg;
+    if (!PgServer::Find(&pg)) {
+      *no_server = true;
+      return false;
+    }
+    return AddPostgres(pg, dsn, pg_suffix, error);
+#else
+    (void)pg_suffix;
+    return AddSqlite(dsn, error);
+#endif
+  }
   // A database of its own on the test server, named after the process.
   bool AddPostgres(const PgServer& pg, const std::string& dsn, const std::string& suffix,
                    std::string* error, bool set_registry_dsn = true) {

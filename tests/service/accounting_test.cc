@@ -41,16 +41,13 @@ class AccountingTest : public ::testing::Test {
   static void SetUpTestSuite() {
     instance_ = new kestrel::testing::DbInstance();
     std::string error;
-#ifdef KESTREL_TEST_POSTGRES
-    kestrel::testing::PgServer pg;
-    if (!kestrel::testing::PgServer::Find(&pg)) {
+    bool no_server = false;
+    bool added = instance_->AddSuiteDatabase("kestrel", "acct", &error, &no_server);
+    if (no_server) {
       skip_ = true;
       return;
     }
-    ASSERT_TRUE(instance_->AddPostgres(pg, "kestrel", "acct", &error)) << error;
-#else
-    ASSERT_TRUE(instance_->AddSqlite("kestrel", &error)) << error;
-#endif
+    ASSERT_TRUE(added) << error;
     platform::RegKey key = SettingsKey();
     ASSERT_TRUE(key.SetString("CategoryHost", "127.0.0.1").ok());
     ASSERT_TRUE(key.SetDword("CategoryPort", 1).ok());

@@ -70,15 +70,10 @@ class RequestPathEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-#ifdef KESTREL_TEST_POSTGRES
-    kestrel::testing::PgServer pg;
-    if (!kestrel::testing::PgServer::Find(&pg)) {
-      GTEST_SKIP() << "no PostgreSQL test server (./test.sh starts one)";
-    }
-    ASSERT_TRUE(instance_.AddPostgres(pg, "kestrel", "e2e", &error)) << error;
-#else
-    ASSERT_TRUE(instance_.AddSqlite("kestrel", &error)) << error;
-#endif
+    bool no_server = false;
+    bool added = instance_.AddSuiteDatabase("kestrel", "e2e", &error, &no_server);
+    if (no_server) GTEST_SKIP() << "no PostgreSQL test server (./test.sh starts one)";
+    ASSERT_TRUE(added) << error;
     const std::string dir = instance_.root();
     std::string out;
     ASSERT_EQ(RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir +

@@ -35,16 +35,13 @@ class RequestPathTest : public ::testing::Test {
   static void SetUpTestSuite() {
     instance_ = new kestrel::testing::DbInstance();
     std::string error;
-#ifdef KESTREL_TEST_POSTGRES
-    kestrel::testing::PgServer pg;
-    if (!kestrel::testing::PgServer::Find(&pg)) {
+    bool no_server = false;
+    bool added = instance_->AddSuiteDatabase("kestrel", "rp", &error, &no_server);
+    if (no_server) {
       skip_ = true;
       return;
     }
-    ASSERT_TRUE(instance_->AddPostgres(pg, "kestrel", "rp", &error)) << error;
-#else
-    ASSERT_TRUE(instance_->AddSqlite("kestrel", &error)) << error;
-#endif
+    ASSERT_TRUE(added) << error;
     platform::Registry reg(platform::RegistryFilePath(instance_->root()));
     platform::RegKey key;
     ASSERT_TRUE(reg.OpenKey(kSettingsKeyPath, platform::RegAccess::kWrite, &key).ok());
