@@ -191,6 +191,12 @@ bool ComServer::Start(const EndpointConfig& config, std::string* error, std::str
 void ComServer::Stop() {
   if (epoll_fd_ < 0 && stop_fd_ < 0 && unix_fd_ < 0) return;
   stopping_ = true;
+  {
+    // A thread waiting in a connection's read wakes to the end of stream and
+    // closes it; every connection is closed by the stop anyway.
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [c, admission] : connections_) shutdown(c->fd, SHUT_RD);
+  }
   if (stop_fd_ >= 0) {
     uint64_t one = 1;
     ssize_t n = write(stop_fd_, &one, sizeof one);
@@ -316,6 +322,8 @@ void ComServer::Accept(int listen_fd, bool tcp) {
   }
   timeval tv{kSendTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  timeval idle{0, kPinIdleMs * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
   WireWriter hello(FrameType::kHello);
   hello.U8(kProtocolVersion);
   hello.U8(tcp ? 1 : 0);
@@ -359,7 +367,16 @@ void ComServer::CallThread() {
     auto* c = static_cast<Connection*>(ev.data.ptr);
     if (c == nullptr) return;  // the stop event
     std::unique_lock<std::mutex> own(c->mu);
-    bool keep = Serve(c, scratch.data(), scratch.size());
+    Served served = Serve(c, scratch.data(), scratch.size(), false);
+    // A connection that just ran a call is likely to send the next one
+    // soon: wait for it in its own read while it keeps calling.
+    if (served == Served::kRan && c->authenticated && !stopping_ && TryPin()) {
+      do {
+        served = Serve(c, scratch.data(), scratch.size(), true);
+      } while (served == Served::kRan && !stopping_);
+      pinned_--;
+    }
+    bool keep = served != Served::kClose;
     if (keep) {
       // Back to the set, still held: the next thread to take it waits for
       // the lock.
@@ -376,12 +393,21 @@ void ComServer::CallThread() {
   }
 }
 
-bool ComServer::Serve(Connection* c, char* scratch, size_t scratch_size) {
+bool ComServer::TryPin() {
+  int now = pinned_.load();
+  while (now < kMaxPinned) {
+    if (pinned_.compare_exchange_weak(now, now + 1)) return true;
+  }
+  return false;
+}
+
+ComServer::Served ComServer::Serve(Connection* c, char* scratch, size_t scratch_size, bool wait) {
   ssize_t got;
   do {
-    got = recv(c->fd, scratch, scratch_size, MSG_DONTWAIT);
+    // The socket's receive time-out (kPinIdleMs) bounds a waiting read.
+    got = recv(c->fd, scratch, scratch_size, wait ? 0 : MSG_DONTWAIT);
   } while (got < 0 && errno == EINTR);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Served::kIdle;
   if (got <= 0) {
     if (!c->authenticated) {
       bool expired = false;
@@ -395,7 +421,7 @@ bool ComServer::Serve(Connection* c, char* scratch, size_t scratch_size) {
                                             std::to_string(kAuthDeadlineMs / 1000) + " s");
       }
     }
-    return false;
+    return Served::kClose;
   }
   // The common case: whole frames straight from the read; only the part of
   // a frame still to come is kept with the connection.
@@ -419,12 +445,12 @@ bool ComServer::Serve(Connection* c, char* scratch, size_t scratch_size) {
               (c->authenticated ? " (at most " + std::to_string(kMaxFrame) + ")"
                                 : " before the shared key was proved (only " +
                                       std::to_string(kAuthFrameLength) + ")"));
-      return false;
+      return Served::kClose;
     }
     if (size - pos - 4 < length) break;
     const uint8_t* frame = data + pos + 4;
     pos += 4 + length;
-    if (!RunFrame(c, frame[0], frame + 1, length - 1)) return false;
+    if (!RunFrame(c, frame[0], frame + 1, length - 1)) return Served::kClose;
   }
   if (data == reinterpret_cast<const uint8_t*>(scratch)) {
     c->pending.assign(reinterpret_cast<const char*>(data + pos), size - pos);
@@ -433,7 +459,7 @@ bool ComServer::Serve(Connection* c, char* scratch, size_t scratch_size) {
   }
   // A large frame's buffer is given back once it has been run.
   if (c->pending.empty() && c->pending.capacity() > kReadChunk) std::string().swap(c->pending);
-  return true;
+  return Served::kRan;
 }
 
 bool ComServer::RunFrame(Connection* c, uint8_t type, const uint8_t* data, size_t size) {

@@ -12,6 +12,12 @@
 // kCallThreads however many callers connect. A buffer grows only as bytes
 // arrive, never to a frame's claimed length.
 //
+// A busy connection keeps its call thread: after a call, the thread waits in
+// the connection's own read for the next one (up to kPinIdleMs) instead of
+// handing it back, so a caller that calls again at once is answered without
+// a round through the event set. At most kMaxPinned connections are kept so,
+// and the other threads go on serving the rest.
+//
 // Admission: the local socket is open to root, to the server's own user and
 // to the configured group; a TCP caller must prove the shared key first.
 // Until it has, it may send one frame of the answer's exact size, and the
@@ -58,6 +64,8 @@ void SetEndpointLog(EndpointLogFunction log);
 class ComServer {
  public:
   static constexpr int kCallThreads = 8;
+  static constexpr int kMaxPinned = kCallThreads / 2;
+  static constexpr int kPinIdleMs = 50;
   static constexpr int kMaxLocalConnections = 512;
   static constexpr int kMaxTcpConnections = 256;
   static constexpr int kMaxUnauthenticated = 32;
@@ -86,8 +94,12 @@ class ComServer {
   void Accept(int listen_fd, bool tcp);
   void ExpireUnauthenticated();
   void CallThread();
-  // Reads and runs what arrived; false when the connection is to close.
-  bool Serve(Connection* c, char* scratch, size_t scratch_size);
+  enum class Served : uint8_t { kClose, kRan, kIdle };
+  // Reads and runs what arrived. With wait, blocks in the read up to
+  // kPinIdleMs; kIdle when nothing came, kClose when the connection is to
+  // close.
+  Served Serve(Connection* c, char* scratch, size_t scratch_size, bool wait);
+  bool TryPin();
   bool RunFrame(Connection* c, uint8_t type, const uint8_t* body, size_t size);
   void Close(Connection* c);
   void Log(EndpointEvent kind, const std::string& text);
@@ -100,6 +112,7 @@ class ComServer {
   std::thread acceptor_;
   std::vector<std::thread> call_threads_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> pinned_{0};
 
   // What the acceptor and the call threads share about a connection.
   struct Admission {

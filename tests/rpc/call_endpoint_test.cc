@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -224,6 +226,45 @@ TEST_F(CallEndpointTest, ABurstOfConnectionsIsServedByAFixedPool) {
   // The pool and the service's own threads (a sanitizer may add one).
   EXPECT_LE(before, 20);
   EXPECT_LE(Threads(s.process_id), 20) << "a fixed pool of call threads";
+}
+
+// Connections that call back to back keep a call thread each, up to a
+// bound; more of them than that, and a caller that calls now and then, are
+// all served, and a stop with every one of them open ends.
+TEST_F(CallEndpointTest, BusyConnectionsAndOccasionalCallersAreAllServed) {
+  ClassValues(0, "127.0.0.1", kPort, kKey);
+  platform::ServiceStatus s = Start();
+  ASSERT_EQ(s.current_state, platform::kServiceRunning);
+  constexpr int kBusy = 12;  // more than the call threads
+  constexpr int kCalls = 1500;
+  std::vector<std::unique_ptr<com::RemoteObject>> busy(kBusy);
+  for (auto& o : busy) {
+    std::string error;
+    ASSERT_EQ(
+        com::CreateRemoteInstance("", kClsidMiniDcom, IDoubleDesc(), instance_.root(), &o, &error),
+        com::S_OK)
+        << error;
+  }
+  std::atomic<int> failed{0};
+  std::vector<std::thread> callers;
+  for (auto& o : busy) {
+    callers.emplace_back([&o, &failed] {
+      for (int i = 0; i < kCalls; ++i) {
+        com::Args args = {com::Value::Int(i), com::Value::Int(-i)};
+        if (o->Call("Double", args) != com::S_OK || args[1].i != -i) failed++;
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(CallDouble(""), com::S_OK) << "an occasional caller, call " << i;
+    platform::SleepMs(10);
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  // A stop right after the calls, every connection still open.
+  ASSERT_TRUE(scm_.Control(kName, platform::kControlStop, &s).ok());
+  ASSERT_TRUE(scm_.WaitWhilePending(kName, platform::kServiceStopPending, &s).ok());
+  EXPECT_EQ(s.current_state, platform::kServiceStopped);
 }
 
 TEST_F(CallEndpointTest, TcpThatCannotListenLeavesTheLocalSocketAndSaysSo) {
