@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
     std::string what = std::string("unexpected argument '") + argv[optind] + "'";
     return UsageError(what.c_str());
   }
+  if (!o.pg_role.empty() && o.engine != "postgresql") {
+    return UsageError("--role applies to the postgresql engine only");
+  }
   if (const char* pw = std::getenv("PGPASSWORD")) o.pg_superuser_password = pw;
   std::string report, error;
   bool ok = kestrel::provision::Provision(o, &report, &error);
