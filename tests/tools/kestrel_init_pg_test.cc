@@ -124,11 +124,12 @@ TEST_F(KestrelInitPgTest, EachInstanceHasARoleOfItsOwnForItsDatabaseOnly) {
   EXPECT_NE(r.out.find("credentials: role kestrel_" + db_a + " with a new random password"),
             std::string::npos)
       << r.out;
-  r = Init(b.path(), db_b, true, {"--role=site_b"});
+  const std::string role_b = "site_b_" + std::to_string(getpid());
+  r = Init(b.path(), db_b, true, {"--role=" + role_b});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const db::DbLogin la = SiteLogin(a.path()), lb = SiteLogin(b.path());
   EXPECT_EQ(la.user, "kestrel_" + db_a);
-  EXPECT_EQ(lb.user, "site_b");
+  EXPECT_EQ(lb.user, role_b);
   EXPECT_EQ(la.password.size(), 2 * provision::kPasswordBytes);
   EXPECT_NE(la.password, lb.password);
   for (const std::string& root : {a.path(), b.path()}) {
@@ -170,9 +171,16 @@ TEST_F(KestrelInitPgTest, EachInstanceHasARoleOfItsOwnForItsDatabaseOnly) {
   r = Init(a.path(), db_a, false);
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("credentials: kept"), std::string::npos) << r.out;
+  // A registry file left readable by others (made before files were
+  // closed to them) is closed when it receives a password.
+  ASSERT_EQ(chmod((a / "registry.reg").c_str(), 0644), 0);
   r = Init(a.path(), db_a, true, {"--force"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("the old one no longer works"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("registry.reg no longer readable by others"), std::string::npos) << r.out;
+  struct stat st;
+  ASSERT_EQ(stat((a / "registry.reg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   const db::DbLogin renewed = SiteLogin(a.path());
   EXPECT_EQ(renewed.user, la.user);
   EXPECT_NE(renewed.password, la.password);
