@@ -33,6 +33,7 @@ using kestrel::db::kFetchLast;
 constexpr int kPrograms = 10000;
 constexpr int kDetectedSites = 50000;
 bool g_have_pg = false;
+kestrel::db::DbLogin g_login = kestrel::db::DbLogin::BuiltIn();
 
 const char* Dsn(int engine) { return engine == 0 ? "kestrel" : "kestrel_pg"; }
 
@@ -46,7 +47,7 @@ bool Connect(benchmark::State& state, ConsoleDb* db) {
     state.SkipWithError("no PostgreSQL server");
     return false;
   }
-  if (db->ConnectLocal(Dsn(engine)) != 1) {
+  if (db->ConnectLocal(Dsn(engine), g_login) != 1) {
     state.SkipWithError("cannot connect");
     return false;
   }
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   kestrel::testing::PgServer pg;
   if (kestrel::testing::PgServer::Find(&pg)) {
     g_have_pg = instance.AddPostgres(pg, "kestrel_pg", "_cbench", &error, false);
+    g_login = instance.login();
     if (!g_have_pg) std::fprintf(stderr, "console_bench: PostgreSQL skipped: %s\n", error.c_str());
   }
   benchmark::Initialize(&argc, argv);

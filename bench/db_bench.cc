@@ -47,7 +47,7 @@ bool Connect(benchmark::State& state, DbConnection* db) {
     state.SkipWithError("no PostgreSQL server");
     return false;
   }
-  if (db->ConnectBuiltIn(Dsn(engine)) != 1) {
+  if (db->Connect(Dsn(engine), g_instance->login()) != 1) {
     state.SkipWithError("cannot connect");
     return false;
   }

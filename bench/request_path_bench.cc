@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     }
     {
       DbConnection db;
-      if (db.ConnectBuiltIn("kestrel_pg") != 1)
+      if (db.Connect("kestrel_pg", instance.login()) != 1)
         std::fprintf(stderr, "request_path_bench: no PostgreSQL\n");
       if (!db.BeginTransaction()) std::fprintf(stderr, "request_path_bench: no transaction\n");
       auto q = db.Main();

@@ -173,7 +173,7 @@ int DbConnection::ConnectLocked(const std::string& dsn, const std::string& user,
   }
   for (DbStatement* s : extras_) AllocateStatement(s, false);
   connected_ = true;
-  host_name_ = platform::LocalHostName();
+  host_name_ = computer_name_.empty() ? platform::LocalHostName() : computer_name_;
   main_.params_.Text(main_.handle_, 1, host_name_);
   Exec(&main_, kInsertServer, kFetchFirst);
   return 1;
@@ -210,13 +210,14 @@ void DbConnection::DisconnectLocked(bool unregister) {
   connected_ = false;
 }
 
-int DbConnection::ConnectBuiltIn(const std::string& dsn) {
+int DbConnection::Connect(const std::string& dsn, const DbLogin& login) {
   std::unique_lock<std::mutex> lock(state_mu_);
   BeginExclusive(lock);
   lock.unlock();
   DisconnectLocked(true);
   registry_dsn_ = dsn;
-  int ok = ConnectLocked(dsn, kBuiltInUser, kBuiltInPassword);
+  login_ = login;
+  int ok = ConnectLocked(dsn, login_.user, login_.password);
   lock.lock();
   closed_by_request_ = false;
   reconnect_pending_ = false;
@@ -251,7 +252,7 @@ void DbConnection::Disconnect() {
 void DbConnection::ReconnectLocked() {
   reconnect_count_++;
   DisconnectLocked(true);
-  if (ConnectLocked(registry_dsn_, kBuiltInUser, kBuiltInPassword) != 1) return;
+  if (ConnectLocked(registry_dsn_, login_.user, login_.password) != 1) return;
   main_.reconnect_on_failure_ = false;
   Exec(&main_, kSelectSystem, kFetchFirst);
   main_.reconnect_on_failure_ = true;

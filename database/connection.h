@@ -15,8 +15,8 @@
 //
 // Reconnection releases the failed connection's handles (deleting this
 // computer's row in `servers` if that still works), connects to the registry
-// data source again and, when the `system` row says UseSqlServer 1, moves to
-// the data source it names.
+// data source again with the login of the first connection and, when the `system` row says
+// UseSqlServer 1, moves to the data source it names.
 //
 // A transaction (BeginTransaction to EndTransaction) counts as a user of the
 // connection from its start to its end, like a Query: a reconnection that a
@@ -25,7 +25,8 @@
 //
 // Thread safety: every public member may be called from any thread, except
 // that a thread holding a Query or an open transaction must not call
-// Disconnect or ConnectBuiltIn/ConnectSqlServer (they wait for every user).
+// Disconnect or Connect/ConnectBuiltIn/ConnectSqlServer (they wait for every
+// user).
 #pragma once
 
 #include <atomic>
@@ -39,14 +40,13 @@
 
 #include "database/db_result.h"
 #include "database/driver_handles.h"
+#include "database/login.h"
 #include "database/parameters.h"
 #include "database/result_columns.h"
 #include "platform/text_number.h"
 
 namespace kestrel::db {
 
-inline constexpr char kBuiltInUser[] = "administrator";
-inline constexpr char kBuiltInPassword[] = ",qmmdrtwhplxsz";
 // Longest SqlName, SqlPass and SqlSrvDsn taken from `system`.
 inline constexpr size_t kMaxLoginText = 254;
 inline constexpr uint32_t kReconnectGuardMs = 60000;
@@ -122,9 +122,16 @@ class DbConnection {
   DbConnection(const DbConnection&) = delete;
   DbConnection& operator=(const DbConnection&) = delete;
 
-  // Connects to dsn with the built-in login and registers this computer in
-  // `servers`; dsn becomes the data source Reconnect returns to. 1 or 0.
-  [[nodiscard]] int ConnectBuiltIn(const std::string& dsn);
+  // Connects to dsn with login and registers this computer in `servers`;
+  // dsn and login become what a reconnection returns to. 1 or 0.
+  [[nodiscard]] int Connect(const std::string& dsn, const DbLogin& login);
+  // The same with the built-in login.
+  [[nodiscard]] int ConnectBuiltIn(const std::string& dsn) {
+    return Connect(dsn, DbLogin::BuiltIn());
+  }
+  // The name this computer registers under in `servers` (the host name
+  // when empty). Set before connecting.
+  void SetComputerName(const std::string& name) { computer_name_ = name; }
   // The same with SqlSrvDsn, SqlName and SqlPass. 1 or 0.
   [[nodiscard]] int ConnectSqlServer();
   // Waits until no statement is in use, deletes this computer's row in
@@ -195,6 +202,8 @@ class DbConnection {
   std::vector<DbStatement*> extras_;
 
   std::string registry_dsn_;
+  DbLogin login_ = DbLogin::BuiltIn();
+  std::string computer_name_;
   std::string sql_name_, sql_pass_, sql_srv_dsn_;
   std::string host_name_;
   std::atomic<uint32_t> last_reconnect_{0};

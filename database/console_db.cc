@@ -1,6 +1,5 @@
 #include "database/console_db.h"
 
-#include "database/connection.h"
 #include "database/odbc_util.h"
 
 namespace kestrel::db {
@@ -36,8 +35,8 @@ int ConsoleDb::Connect(const std::string& dsn, const std::string& user, const st
   return 1;
 }
 
-int ConsoleDb::ConnectLocal(const std::string& dsn) {
-  return Connect(dsn, kBuiltInUser, kBuiltInPassword);
+int ConsoleDb::ConnectLocal(const std::string& dsn, const DbLogin& login) {
+  return Connect(dsn, login.user, login.password);
 }
 
 int ConsoleDb::ConnectSqlServer(const std::string& dsn, const std::string& name,

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "database/login.h"
 #include "database/parameters.h"
 #include "database/result_columns.h"
 #include "platform/text_number.h"
@@ -27,8 +28,11 @@ class ConsoleDb {
   ConsoleDb(const ConsoleDb&) = delete;
   ConsoleDb& operator=(const ConsoleDb&) = delete;
 
-  // The built-in login on a data source. 1 or 0 (nothing stays allocated).
-  int ConnectLocal(const std::string& dsn);
+  // The site's login (or the built-in one) on a data source. 1 or 0
+  // (nothing stays allocated).
+  int ConnectLocal(const std::string& dsn, const DbLogin& login);
+  // The built-in login on a data source.
+  int ConnectLocal(const std::string& dsn) { return ConnectLocal(dsn, DbLogin::BuiltIn()); }
   // The data source, login and password copied from `system`. 1 or 0.
   int ConnectSqlServer(const std::string& dsn, const std::string& name, const std::string& pass);
   // Releases the statement, the connection and the environment, if any.

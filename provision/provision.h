@@ -10,7 +10,8 @@
 //
 // It never overwrites an existing database unless asked (force), never
 // replaces registry values that are already set, never replaces an existing
-// shared key, and a second run keeps the data. A registry file that exists
+// shared key or database login (force makes a new password), and a second
+// run keeps the data. A registry file that exists
 // but cannot be read as one (damaged, or empty) is refused unless asked
 // (force_registry): it would lose the site's shared key and the services'
 // registrations.
@@ -28,11 +29,14 @@ struct Options {
   std::string pg_host = "127.0.0.1";
   int pg_port = 5432;
   std::string pg_database = "kestrel";
-  // A superuser login: when set, the administrator role (with the built-in
-  // password) and the database are created through it.
+  // A superuser login: when set, the site's role (with a random password
+  // kept in the registry file) and the database are created through it.
   std::string pg_superuser;
   std::string pg_superuser_password;
-  bool force = false;  // drop and recreate the database
+  // The site's role; empty: the one the registry names, or kestrel_<database>.
+  std::string pg_role;
+  // Drop and recreate the database, and give the site's role a new password.
+  bool force = false;
   // Put a damaged registry file aside (<file>.damaged) and start a new one.
   bool force_registry = false;
   bool set_registry_dsn = true;  // make "kestrel dsn" name dsn when unset
@@ -42,6 +46,9 @@ struct Options {
   std::string category_ca_file;
   // The site's administrators' group (site_group.h); empty: none.
   std::string group;
+  // The name this computer registers under in `servers` ("ComputerName"),
+  // written when given; without it the services use the host name.
+  std::string computer_name;
 };
 
 // Writes a line per step to *report. False with *error on failure.

@@ -151,6 +151,10 @@ bool WriteRegistryDefaults(const Options& o, std::string* report, std::string* e
                    static_cast<uint32_t>(o.category_port)},
           true);
     }
+    if (!o.computer_name.empty()) {
+      put(RegValue{service::SettingRowNamed("ComputerName").name, RegType::kSz, o.computer_name, 0},
+          true);
+    }
     if (!o.category_ca_file.empty()) {
       put(RegValue{service::SettingRowNamed("CategoryCAFile").name, RegType::kSz,
                    o.category_ca_file, 0},

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "database/login.h"
 #include "platform/instance.h"
 #include "provision/provision.h"
+#include "provision/site_login.h"
 #include "tests/test_util.h"
 
 namespace kestrel::testing {
@@ -91,7 +93,15 @@ class DbInstance {
     return AddSqlite(dsn, error);
 #endif
   }
-  // A database of its own on the test server, named after the process.
+  // The login the instance's programs use: the site's role that a
+  // PostgreSQL data source was given (each database of the test server has
+  // its own), the built-in one otherwise (SQLite ignores it).
+  db::DbLogin login() const {
+    db::DbLogin l;
+    return provision::ReadSiteLogin(root(), &l) ? l : db::DbLogin::BuiltIn();
+  }
+  // A database of its own on the test server, named after the process, with
+  // a role of its own (kestrel_<database>).
   bool AddPostgres(const PgServer& pg, const std::string& dsn, const std::string& suffix,
                    std::string* error, bool set_registry_dsn = true) {
     provision::Options o;

@@ -1,8 +1,10 @@
 // kestrel-init: makes the instance root named by KESTREL_HOME ready to run:
 // the registry file with the service's settings at defaults (values already
 // set are kept), the ODBC configuration with the data source, and the
-// database from the schema (an existing one is kept unless --force). A
-// damaged registry file is refused unless --force-registry (or --force).
+// database from the schema (an existing one is kept unless --force), for
+// PostgreSQL with a role of the site's own whose random password is kept in
+// the registry file. A damaged registry file is refused unless
+// --force-registry (or --force).
 //
 // `kestrel-init --help` lists the options.
 #include <getopt.h>
@@ -29,15 +31,24 @@ void Help() {
       "Options:\n"
       "  -e, --engine=ENGINE       database engine: sqlite (default) or postgresql\n"
       "  -d, --dsn=NAME            ODBC data source name to write (default kestrel)\n"
-      "  -f, --force               recreate the database and replace a damaged\n"
-      "                            registry file\n"
+      "  -f, --force               recreate the database, give the site's role a new\n"
+      "                            password and replace a damaged registry file\n"
       "      --force-registry      only replace a damaged registry file (put aside as\n"
       "                            <file>.damaged)\n"
       "      --host=HOST           PostgreSQL server (default 127.0.0.1)\n"
       "      --port=PORT           PostgreSQL port (default 5432)\n"
       "      --database=NAME       PostgreSQL database (default kestrel)\n"
-      "      --superuser=USER      PostgreSQL superuser that creates the role and the\n"
-      "                            database (its password from PGPASSWORD)\n"
+      "      --superuser=USER      PostgreSQL superuser that creates the site's role\n"
+      "                            and the database (its password from PGPASSWORD)\n"
+      "      --role=NAME           the site's PostgreSQL role (default: the one the\n"
+      "                            registry names, or kestrel_DATABASE); it gets a\n"
+      "                            random password, kept in the registry file for the\n"
+      "                            service and the console (a later run keeps it,\n"
+      "                            --force makes a new one)\n"
+      "      --computer-name=NAME  the name this computer's service registers under in\n"
+      "                            the database's list of servers, by which the other\n"
+      "                            computers' consoles reach it (default: the host\n"
+      "                            name)\n"
       "      --category-host=HOST  the category service's host\n"
       "      --category-port=PORT  the category service's port\n"
       "      --category-ca=FILE    the certificate (PEM) the category service is\n"
@@ -76,6 +87,8 @@ enum LongOnly {
   kCategoryHost,
   kCategoryPort,
   kCategoryCa,
+  kRole,
+  kComputerName,
 };
 
 }  // namespace
@@ -89,6 +102,8 @@ int main(int argc, char** argv) {
                                     {"port", required_argument, nullptr, kPort},
                                     {"database", required_argument, nullptr, kDatabase},
                                     {"superuser", required_argument, nullptr, kSuperuser},
+                                    {"role", required_argument, nullptr, kRole},
+                                    {"computer-name", required_argument, nullptr, kComputerName},
                                     {"category-host", required_argument, nullptr, kCategoryHost},
                                     {"category-port", required_argument, nullptr, kCategoryPort},
                                     {"category-ca", required_argument, nullptr, kCategoryCa},
@@ -130,6 +145,13 @@ int main(int argc, char** argv) {
       case kSuperuser:
         o.pg_superuser = optarg;
         break;
+      case kRole:
+        o.pg_role = optarg;
+        break;
+      case kComputerName:
+        o.computer_name = optarg;
+        if (o.computer_name.empty()) bad = "the computer name must not be empty";
+        break;
       case kCategoryHost:
         o.category_host = optarg;
         break;
@@ -159,6 +181,9 @@ int main(int argc, char** argv) {
   if (optind < argc) {
     std::string what = std::string("unexpected argument '") + argv[optind] + "'";
     return UsageError(what.c_str());
+  }
+  if (!o.pg_role.empty() && o.engine != "postgresql") {
+    return UsageError("--role applies to the postgresql engine only");
   }
   if (const char* pw = std::getenv("PGPASSWORD")) o.pg_superuser_password = pw;
   std::string report, error;

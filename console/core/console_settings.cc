@@ -1,9 +1,12 @@
 #include "console/core/console_settings.h"
 
+#include "platform/names.h"
+
 namespace kestrel::console {
 
 bool ReadConsoleSettings(const platform::Registry& registry, ConsoleSettings* out) {
   *out = ConsoleSettings{};
+  out->computer_name = platform::LocalHostName();
   platform::RegKey key;
   if (!registry.OpenKey(kSettingsKey, platform::RegAccess::kRead, &key).ok()) return false;
   // Texts of up to 255 bytes, as the values were always read.
@@ -12,6 +15,13 @@ bool ReadConsoleSettings(const platform::Registry& registry, ConsoleSettings* ou
     if (key.QueryString(name, buf, sizeof buf).ok()) *value = buf;
   };
   text("kestrel dsn", &out->dsn);
+  std::string user, password;
+  text("DatabaseLogin", &user);
+  text("DatabasePassword", &password);
+  out->login = db::DbLogin::SiteOrBuiltIn(user, password);
+  std::string computer;
+  text("ComputerName", &computer);
+  if (!computer.empty()) out->computer_name = computer;
   std::string lang;
   text("lang", &lang);
   out->russian = lang == "RUS";

@@ -18,7 +18,7 @@ constexpr char kSelectServers[] = "SELECT * FROM servers WHERE server <> ?";
 }  // namespace
 
 ServiceConnection::ServiceConnection(std::string root, ConsoleUi* ui)
-    : root_(std::move(root)), ui_(ui) {}
+    : root_(std::move(root)), ui_(ui), computer_name_(platform::LocalHostName()) {}
 
 int ServiceConnection::ConnectService() {
   std::unique_ptr<com::RemoteObject> obj;
@@ -43,7 +43,7 @@ int ServiceConnection::ConnectRemoteServices(db::ConsoleDb* db) {
   remote_names_tried_.clear();
   // The computer names first, so the cursor is closed before any
   // connection attempt, which may take its time-out.
-  db->BindText(1, platform::LocalHostName());
+  db->BindText(1, computer_name_);
   SQLRETURN rc = db->ExecuteSql(kSelectServers, db::kFetchOpen);
   if (db::Succeeded(rc)) {
     while (remote_names_tried_.size() < kMaxRemoteServices && db::Succeeded(db->Fetch())) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/core/console_ui.h"
@@ -60,6 +61,9 @@ class ServiceConnection {
   int ConnectRemoteServices(db::ConsoleDb* db);
   // Releases every object.
   void Release();
+  // The name this computer's service registers under in `servers` (the
+  // host name unless set): ConnectRemoteServices skips its row.
+  void set_computer_name(std::string name) { computer_name_ = std::move(name); }
 
   bool has_local() const { return local_ != nullptr; }
   int remote_count() const { return remote_count_; }
@@ -99,6 +103,7 @@ class ServiceConnection {
 
   std::string root_;
   ConsoleUi* ui_;
+  std::string computer_name_;
   std::unique_ptr<com::RemoteObject> local_;
   std::array<std::unique_ptr<com::RemoteObject>, kMaxRemoteServices> remote_;
   int remote_count_ = 0;

@@ -24,7 +24,9 @@ void SwitchDataSource(ConsoleUi* ui, ConsoleState* s) {
   }
   s->sql_server = false;
   ui->ShowMessage(Msg::kSqlServerError);
-  if (s->db.ConnectLocal(s->settings.dsn) != 1) ui->ShowMessage(Msg::kLocalDatabaseError);
+  if (s->db.ConnectLocal(s->settings.dsn, s->settings.login) != 1) {
+    ui->ShowMessage(Msg::kLocalDatabaseError);
+  }
 }
 
 void ConnectLocalService(ConsoleUi* ui, ConsoleState* s) {
@@ -45,12 +47,16 @@ StartupOutcome RunStartup(ConsoleUi* ui, ConsoleState* s) {
     ui->ShowMessage(Msg::kRegistryError);
     return StartupOutcome::kRegistryError;
   }
-  if (s->db.ConnectLocal(s->settings.dsn) != 1) {
+  // The site's own login (the registry's), the built-in one only for an
+  // installation that has none; the second data source keeps its own
+  // login from `system`.
+  if (s->db.ConnectLocal(s->settings.dsn, s->settings.login) != 1) {
     ui->ShowMessage(Msg::kLocalDatabaseError);
     return StartupOutcome::kDatabaseError;
   }
   SwitchDataSource(ui, s);
   s->service = std::make_unique<ServiceConnection>(s->root, ui);
+  s->service->set_computer_name(s->settings.computer_name);
   ConnectLocalService(ui, s);
   s->service->ConnectRemoteServices(&s->db);
   if (SignIn(&s->db, ui) == SignInResult::kCancelled) return StartupOutcome::kSignInCancelled;

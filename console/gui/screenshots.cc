@@ -143,9 +143,10 @@ bool ShootLanguage(QApplication* app, const QString& dir, bool russian) {
   ConsoleState state;
   state.root = platform::InstanceRoot();
   ReadConsoleSettings(platform::Registry(platform::RegistryFilePath(state.root)), &state.settings);
-  state.db.ConnectLocal(state.settings.dsn);
+  state.db.ConnectLocal(state.settings.dsn, state.settings.login);
   QtConsoleUi ui;
   state.service = std::make_unique<ServiceConnection>(state.root, &ui);
+  state.service->set_computer_name(state.settings.computer_name);
   state.service->ConnectService();
   bool ok = true;
 
@@ -246,7 +247,7 @@ int TakeScreenshots(QApplication* app, const QString& dir) {
     ReadConsoleSettings(platform::Registry(platform::RegistryFilePath(platform::InstanceRoot())),
                         &settings);
     db::ConsoleDb db;
-    if (db.ConnectLocal(settings.dsn) == 1) AddDemoData(&db);
+    if (db.ConnectLocal(settings.dsn, settings.login) == 1) AddDemoData(&db);
   }
   bool ok = ShootLanguage(app, dir + "/en", false);
   ok = ShootLanguage(app, dir + "/ru", true) && ok;

@@ -39,6 +39,11 @@ struct Settings {
   char category_host[kSettingTextSize] = {};
   uint32_t category_port = 0;
   char category_ca_file[kSettingTextSize] = {};
+  // The site's own database login (empty: the built-in one) and the name
+  // this computer registers under in `servers` (empty: the host name).
+  char database_login[kSettingTextSize] = {};
+  char database_password[kSettingTextSize] = {};
+  char computer_name[kSettingTextSize] = {};
 
   // The activity monitor's interval: the value read, at least the floor of
   // the "ActivityTimeOut" row.
@@ -213,6 +218,30 @@ inline constexpr SettingRow kSettingRows[] = {
      .max = kTextMax,
      .store = StoreText<&Settings::category_ca_file>,
      .meaning = "a CA certificate file trusted besides the system's store"},
+    {.name = "DatabaseLogin",
+     .type = SettingType::kText,
+     .read = SettingRead::kAtStart,
+     .if_missing = "",
+     .max = kTextMax,
+     .store = StoreText<&Settings::database_login>,
+     .meaning = "the site's own database role (kestrel-init makes it for PostgreSQL); the "
+                "console reads it too; missing: the built-in login"},
+    {.name = "DatabasePassword",
+     .type = SettingType::kText,
+     .read = SettingRead::kAtStart,
+     .if_missing = "",
+     .max = kTextMax,
+     .store = StoreText<&Settings::database_password>,
+     .meaning = "the password of DatabaseLogin, made at random by kestrel-init; never logged"},
+    {.name = "ComputerName",
+     .type = SettingType::kText,
+     .read = SettingRead::kAtStart,
+     .if_missing = "",
+     .max = kTextMax,
+     .store = StoreText<&Settings::computer_name>,
+     .meaning = "the name this computer registers under in `servers`, by which the consoles of "
+                "the other computers reach it over TCP; the console reads it too; missing: the "
+                "host name"},
     {.name = "BlockNewUser",
      .type = SettingType::kNumberText,
      .read = SettingRead::kAtEachRegistration,

@@ -45,11 +45,17 @@ int CEngine::InitEngine(const platform::Registry& registry) {
     events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable, error);
     return 0;
   }
-  if (db_.ConnectBuiltIn(settings_.dsn) != 1) {
+  // The site's own login when the registry holds one, the built-in one
+  // otherwise (an installation made before sites had their own). The
+  // password never goes into a message.
+  db::DbLogin login =
+      db::DbLogin::SiteOrBuiltIn(settings_.database_login, settings_.database_password);
+  db_.SetComputerName(settings_.computer_name);
+  if (db_.Connect(settings_.dsn, login) != 1) {
     std::string file = SqliteDatabaseFile(settings_.dsn);
     events.Report(platform::EventType::kError, 0, kEventDatabaseUnreachable,
-                  std::string("cannot connect to data source \"") + settings_.dsn + "\"" +
-                      (file.empty() ? "" : " (database " + file + ")"));
+                  std::string("cannot connect to data source \"") + settings_.dsn + "\" as " +
+                      login.user + (file.empty() ? "" : " (database " + file + ")"));
     return 0;
   }
   if (!CheckSchema(&db_, settings_.dsn, &error)) {

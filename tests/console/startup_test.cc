@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/scripted_ui.h"
 
@@ -29,6 +30,35 @@ TEST(ConsoleSettingsTest, LanguageIsRussianOnlyForExactlyRus) {
     EXPECT_EQ(s.russian, c.russian) << c.lang;
     EXPECT_EQ(s.dsn, "kestrel");
     EXPECT_EQ(s.version, "1");  // absent
+  }
+}
+
+// The site's database login and this computer's name in `servers`: the
+// registry's when set, the built-in login and the host name otherwise.
+TEST(ConsoleSettingsTest, LoginAndComputerNameComeFromTheRegistry) {
+  ConsoleInstance& instance = ConsoleInstance::Fresh();
+  ConsoleSettings s;
+  ASSERT_TRUE(ReadConsoleSettings(instance.registry(), &s));
+  EXPECT_TRUE(s.login.built_in());
+  EXPECT_EQ(s.computer_name, platform::LocalHostName());
+  instance.SetString(kSettingsKey, "DatabaseLogin", "kestrel_site");
+  instance.SetString(kSettingsKey, "DatabasePassword", "0123abcd");
+  instance.SetString(kSettingsKey, "ComputerName", "pc-17");
+  ASSERT_TRUE(ReadConsoleSettings(instance.registry(), &s));
+  EXPECT_EQ(s.login.user, "kestrel_site");
+  EXPECT_EQ(s.login.password, "0123abcd");
+  EXPECT_EQ(s.computer_name, "pc-17");
+  // The SQLite driver takes any login: start-up reaches sign-in with it.
+  ScriptedUi ui;
+  ui.passwords = {std::nullopt};
+  ConsoleState state;
+  state.root = instance.root();
+  EXPECT_EQ(RunStartup(&ui, &state), StartupOutcome::kSignInCancelled);
+  ShutDown(&state);
+  platform::RegKey k;
+  ASSERT_TRUE(instance.registry().OpenKey(kSettingsKey, platform::RegAccess::kWrite, &k).ok());
+  for (const char* name : {"DatabaseLogin", "DatabasePassword", "ComputerName"}) {
+    k.DeleteValue(name);
   }
 }
 

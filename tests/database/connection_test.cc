@@ -51,7 +51,7 @@ class ConnectionTest : public ::testing::Test {
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     platform::SetTicksForTesting(10'000'000);
-    ASSERT_EQ(db_.ConnectBuiltIn(dsn_), 1);
+    ASSERT_EQ(db_.Connect(dsn_, instance_->login()), 1);
     auto q = db_.Main();
     for (const char* t : {"DELETE FROM users", "DELETE FROM traffic_use", "DELETE FROM servers",
                           "DELETE FROM HostAccess"}) {
@@ -259,7 +259,7 @@ TEST_F(ConnectionTest, DisconnectUnregistersAndStaysClosed) {
   EXPECT_EQ(db_.Main().Exec("SELECT COUNT(*) FROM servers", kFetchFirst), kNoResult);
   EXPECT_FALSE(db_.connected()) << "no reconnection after a requested close";
   DbConnection other;
-  ASSERT_EQ(other.ConnectBuiltIn(dsn_), 1);
+  ASSERT_EQ(other.Connect(dsn_, instance_->login()), 1);
   auto q = other.Main();
   q.BindText(1, platform::LocalHostName());
   q.Exec("SELECT COUNT(*) FROM servers WHERE server = (?)", kFetchFirst);
@@ -389,8 +389,11 @@ TEST_F(ConnectionTest, MovesToTheSecondDataSourceAfterAFailure) {
   ASSERT_EQ(local.ConnectBuiltIn("kestrel"), 1);
   {
     auto q = local.Main();
-    q.BindText(1, kBuiltInUser);
-    q.BindText(2, kBuiltInPassword);
+    // The PostgreSQL database's own role and password.
+    const DbLogin login = instance_->login();
+    ASSERT_FALSE(login.built_in());
+    q.BindText(1, login.user);
+    q.BindText(2, login.password);
     q.BindText(3, "kestrel_pg");
     q.Exec("UPDATE system SET SqlName = (?), SqlPass = (?), SqlSrvDsn = (?), UseSqlServer = 1",
            kFetchFirst);

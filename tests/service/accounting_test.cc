@@ -67,7 +67,7 @@ class AccountingTest : public ::testing::Test {
     platform::SetLocalTimeForTesting(std::time(nullptr));
     ASSERT_TRUE(SettingsKey().SetString("BlockNewUser", "0").ok());
     db::DbConnection db;
-    ASSERT_EQ(db.ConnectBuiltIn("kestrel"), 1);
+    ASSERT_EQ(db.Connect("kestrel", instance_->login()), 1);
     for (const char* t : {"users", "groups", "traffic_use", "time_use", "billing", "HostAccess",
                           "_HostsMonitored", "_AccessRules", "_RuleResources", "_RuleObjects"}) {
       db.Main().Exec((std::string("DELETE FROM ") + t).c_str(), db::kFetchLast);
@@ -350,7 +350,7 @@ TEST_F(AccountingTest, StopLosesNothing) {
   engine_->db().Disconnect();
   engine_.reset();
   db::DbConnection db;
-  ASSERT_EQ(db.ConnectBuiltIn("kestrel"), 1);
+  ASSERT_EQ(db.Connect("kestrel", instance_->login()), 1);
   auto real = [&](const char* sql) {
     auto q = db.Main();
     q.Exec(sql, db::kFetchFirst);

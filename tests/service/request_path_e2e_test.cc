@@ -150,14 +150,14 @@ class RequestPathEndToEndTest : public ::testing::Test {
   }
   void Sql(const char* sql) {
     db::DbConnection db;
-    ASSERT_EQ(db.ConnectBuiltIn("kestrel"), 1);
+    ASSERT_EQ(db.Connect("kestrel", instance_.login()), 1);
     db.Main().Exec(sql, db::kFetchLast);
     db.Disconnect();
   }
   std::vector<std::vector<std::string>> Rows(const char* sql, int columns) {
     std::vector<std::vector<std::string>> rows;
     db::DbConnection db;
-    if (db.ConnectBuiltIn("kestrel") != 1) return rows;
+    if (db.Connect("kestrel", instance_.login()) != 1) return rows;
     {
       auto q = db.Main();
       q.Exec(sql, db::kFetchOpen);

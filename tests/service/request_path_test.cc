@@ -55,7 +55,7 @@ class RequestPathTest : public ::testing::Test {
   void SetUp() override {
     if (skip_) GTEST_SKIP() << "no PostgreSQL test server (./test.sh starts one)";
     db::DbConnection db;
-    ASSERT_EQ(db.ConnectBuiltIn("kestrel"), 1);
+    ASSERT_EQ(db.Connect("kestrel", instance_->login()), 1);
     for (const char* t :
          {"users", "HostAccess", "_HostsMonitored", "_HostAddresses", "_Hosts", "_AccessRules",
           "_RuleResources", "_RuleObjects", "_Categories", "_CategorySites"}) {

@@ -3,6 +3,7 @@
 // shared key and the services' registrations and says so; a relative
 // KESTREL_HOME is stored as an absolute path.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,37 @@ TEST(KestrelInitTest, RelativeHomeIsStoredAbsolute) {
   std::string path;
   EXPECT_TRUE(key.QueryString("path", &path).ok());
   EXPECT_EQ(path, root + "/log/");
+}
+
+// "ComputerName" is written when given and replaced when given again; a run
+// without it keeps it. A SQLite installation gets no database login.
+TEST(KestrelInitTest, ComputerNameIsSetWhenGiven) {
+  TempDir dir;
+  auto value = [&](const char* name) {
+    platform::Registry reg(dir / "registry.reg");
+    platform::RegKey key;
+    std::string v;
+    if (reg.OpenKey(service::kSettingsKeyPath, platform::RegAccess::kRead, &key).ok()) {
+      key.QueryString(name, &v);
+    }
+    return v;
+  };
+  const struct {
+    std::vector<std::string> argv;
+    const char* name;
+  } runs[] = {
+      {{KESTREL_INIT}, ""},
+      {{KESTREL_INIT, "--computer-name", "pc-17"}, "pc-17"},
+      {{KESTREL_INIT}, "pc-17"},
+      {{KESTREL_INIT, "--computer-name=10.0.0.5"}, "10.0.0.5"},
+  };
+  for (const auto& run : runs) {
+    ToolRun r = RunTool(run.argv, {.home = dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(value("ComputerName"), run.name);
+  }
+  EXPECT_EQ(value("DatabaseLogin"), "");
+  EXPECT_EQ(value("DatabasePassword"), "");
 }
 
 }  // namespace

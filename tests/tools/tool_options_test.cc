@@ -99,6 +99,8 @@ TEST(ToolOptionsTest, BadValuesSayWhatFailed) {
       {{KESTREL_INIT, "--engine=oracle"}, "unknown engine 'oracle'"},
       {{KESTREL_INIT, "--category-port", "0"}, "bad category port '0'"},
       {{KESTREL_INIT, "--dsn"}, "requires an argument"},
+      {{KESTREL_INIT, "--computer-name="}, "the computer name must not be empty"},
+      {{KESTREL_INIT, "--role", "site"}, "--role applies to the postgresql engine only"},
       {{KESTREL_INIT, "extra"}, "unexpected argument 'extra'"},
       {{KESTREL_LOAD, "--connections", "0"}, "bad connections '0'"},
       {{KESTREL_LOAD, "--connections=300"}, "bad connections '300'"},
