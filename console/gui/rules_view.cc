@@ -46,6 +46,13 @@ QIcon PaintImage(RuleImage image) {
   return QIcon(pixmap);
 }
 
+// A drop always copies: a move would let the source view take the dragged
+// rows out of its list.
+void AcceptAsCopy(QDropEvent* event) {
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
 }  // namespace
 
 CViewRulesListCtrl::CViewRulesListCtrl(db::ConsoleDb* db, ConsoleUi* ui, ServiceConnection* service,
@@ -227,7 +234,7 @@ void CViewRulesListCtrl::dragEnterEvent(QDragEnterEvent* event) {
     event->ignore();
     return;
   }
-  event->acceptProposedAction();
+  AcceptAsCopy(event);
 }
 
 void CViewRulesListCtrl::dragMoveEvent(QDragMoveEvent* event) {
@@ -236,7 +243,7 @@ void CViewRulesListCtrl::dragMoveEvent(QDragMoveEvent* event) {
     return;
   }
   HighlightDropRow(RowAt(event->position().toPoint()));
-  event->acceptProposedAction();
+  AcceptAsCopy(event);
 }
 
 void CViewRulesListCtrl::dragLeaveEvent(QDragLeaveEvent* event) {
@@ -255,7 +262,7 @@ void CViewRulesListCtrl::dropEvent(QDropEvent* event) {
   int target = items->objects ? editor_->DropObjects(row, items->object_kind, items->ids)
                               : editor_->DropResources(row, items->resource_kind, items->ids);
   Refill(target);
-  event->acceptProposedAction();
+  AcceptAsCopy(event);
 }
 
 }  // namespace kestrel::console
