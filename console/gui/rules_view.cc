@@ -64,7 +64,7 @@ CViewRulesListCtrl::CViewRulesListCtrl(db::ConsoleDb* db, ConsoleUi* ui, Service
   setSelectionMode(QAbstractItemView::SingleSelection);
   setHeaderLabels({tr("Rule"), tr("Programs"), tr("Internet objects")});
   header()->setStretchLastSection(true);
-  setColumnWidth(0, 48);
+  setColumnWidth(0, 70);
   setColumnWidth(1, 260);
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
