@@ -1,6 +1,8 @@
 #include "console/core/rule_edits.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "database/odbc_util.h"
@@ -23,9 +25,12 @@ void RunWithKeys(db::ConsoleDb* db, const char* sql, uint32_t first, uint32_t se
   db->ExecuteSql(sql, db::kFetchLast);
 }
 
-std::vector<uint32_t> ReadKeys(db::ConsoleDb* db, const char* sql, uint32_t key) {
+// Every key in column 1 of the statement's rows; key, when given, bound as
+// parameter 1.
+std::vector<uint32_t> ReadKeys(db::ConsoleDb* db, const char* sql,
+                               std::optional<uint32_t> key = std::nullopt) {
   std::vector<uint32_t> keys;
-  db->BindInteger(1, key);
+  if (key) db->BindInteger(1, *key);
   if (db::Succeeded(db->ExecuteSql(sql, db::kFetchOpen))) {
     while (db::Succeeded(db->Fetch())) keys.push_back(Id(db->col(1)));
   }
@@ -111,12 +116,18 @@ bool EnableRule(db::ConsoleDb* db, uint32_t rule_id) {
   return true;
 }
 
+// The new rule's key is the one the insert added: the highest key is not
+// enough, since a sequence may hand out keys below rows inserted with keys
+// of their own.
 uint32_t CreateRule(db::ConsoleDb* db) {
+  constexpr char kKeys[] = "SELECT rule_id FROM _AccessRules";
+  std::vector<uint32_t> before = ReadKeys(db, kKeys);
+  std::sort(before.begin(), before.end());
   db->ExecuteSql("INSERT INTO _AccessRules (Type) VALUES (0)", db::kFetchLast);
-  if (!db::Succeeded(db->ExecuteSql("SELECT MAX(rule_id) FROM _AccessRules", db::kFetchFirst))) {
-    return 0;
+  for (uint32_t key : ReadKeys(db, kKeys)) {
+    if (!std::binary_search(before.begin(), before.end(), key)) return key;
   }
-  return Id(db->col(1));
+  return 0;
 }
 
 void DeleteRule(db::ConsoleDb* db, uint32_t rule_id) {
