@@ -74,8 +74,10 @@ TEST(RulesPostgres, EditsKeepWholeTextsAndExchangeRulesInPlace) {
   // Autocommit is back after the exchange: a new connection sees the rows.
   db::ConsoleDb other;
   ASSERT_EQ(other.ConnectLocal("kestrel_pg"), 1);
-  other.ExecuteSql("SELECT Type FROM _AccessRules WHERE rule_id = 7", db::kFetchFirst);
+  other.ExecuteSql("SELECT Type, length(Descrip) FROM _AccessRules WHERE rule_id = 7",
+                   db::kFetchFirst);
   EXPECT_EQ(other.Int(1), 0);
+  EXPECT_EQ(other.Int(2), 300) << "the enable after the exchange is committed";
 
   // The sequence is behind the keys inserted above: the new rule's key is
   // still the one the insert gave.

@@ -305,6 +305,15 @@ TEST_F(RulesTest, MovingRule7Below9ExchangesEverythingButTheKeys) {
   EXPECT_EQ(editor_->rows()[0].rule_id, 7u);
   EXPECT_EQ(editor_->rows()[0].image, RuleImage::kGrant);
   EXPECT_EQ(editor_->rows()[1].image, RuleImage::kDisabled);
+  // Autocommit is back after the exchange: another connection sees a later
+  // edit.
+  editor_->Disable(0);
+  db::ConsoleDb other;
+  ASSERT_EQ(other.ConnectLocal("kestrel"), 1);
+  other.ExecuteSql("SELECT length(Descrip) FROM _AccessRules WHERE rule_id = 7", db::kFetchFirst);
+  EXPECT_EQ(other.Int(1), 311);
+  other.Disconnect();
+  editor_->Enable(0);
   // And back up again.
   EXPECT_EQ(editor_->MoveUp(1), 0);
   EXPECT_EQ(One("SELECT Descrip FROM _AccessRules WHERE rule_id = 7"), "*DISABLED* seven");
