@@ -71,6 +71,11 @@ constexpr std::array<const char*, static_cast<size_t>(Msg::kCount)> kTexts = {
         "Messages",
         "Do you want to delete selected object? This object will be deleted from all rules also."),
     KESTREL_TRANSLATE_NOOP("Messages", "Are you sure do delete that site?"),
+    KESTREL_TRANSLATE_NOOP("Messages", "Please, select the rule first."),
+    KESTREL_TRANSLATE_NOOP("Messages", "This rule is at down of the list."),
+    KESTREL_TRANSLATE_NOOP("Messages", "This rule is at up of the list."),
+    KESTREL_TRANSLATE_NOOP("Messages", "Are you sure you want to delete the selected rule?"),
+    KESTREL_TRANSLATE_NOOP("Messages", "The new access policy is accepted!"),
 };
 
 }  // namespace

@@ -47,6 +47,11 @@ enum class Msg {
   kAddProtocolPort,
   kConfirmDeleteObject,
   kConfirmDeleteSite,
+  kSelectRule,
+  kRuleAtBottom,
+  kRuleAtTop,
+  kConfirmDeleteRule,
+  kPolicyAccepted,
   kCount
 };
 

@@ -92,6 +92,7 @@ class ServiceConnection {
 
   // The rules-changed flag and the rules timer (once a minute).
   void SetRulesChanged() { rules_changed_ = true; }
+  void ClearRulesChanged() { rules_changed_ = false; }
   bool rules_changed() const { return rules_changed_; }
   void RulesTick();
 

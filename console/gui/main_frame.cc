@@ -24,6 +24,7 @@
 
 #include "console/core/service_restart.h"
 #include "console/gui/message_texts.h"
+#include "console/gui/rules_view.h"
 #include "console/gui/sites_in_categories_dialog.h"
 #include "console/gui/user_object_view.h"
 #include "console/gui/view_tree.h"
@@ -91,11 +92,10 @@ void CMainFrame::CreatePanes() {
   programs_dock_->setWidget(programs_);
   addDockWidget(Qt::BottomDockWidgetArea, programs_dock_);
 
-  // The rules list's place in the middle; the rules editor fills it.
-  rules_ = new QTreeWidget(this);
-  rules_->setObjectName("CViewRulesListCtrl");
-  rules_->setRootIsDecorated(false);
-  rules_->setHeaderLabels({tr("Rule"), tr("Programs"), tr("Internet objects")});
+  // The rules list in the middle.
+  rules_ = new CViewRulesListCtrl(&state_->db, ui_, state_->service.get(), this);
+  // The rules list shows resources and programs by name.
+  connect(tree_, &CViewTree::ResourcesChanged, rules_, [this] { rules_->Refill(); });
   QMdiSubWindow* sub = mdi_->addSubWindow(rules_);
   sub->setWindowTitle(tr("Access rules"));
   sub->setWindowFlags(Qt::FramelessWindowHint);
@@ -105,6 +105,7 @@ void CMainFrame::CreatePanes() {
 void CMainFrame::RefillPanes() {
   programs_->Refill();
   tree_->Refill();
+  rules_->Refill();
   if (tree_->detectedStopped()) {
     QTimer::singleShot(0, this, [this] {
       QMessageBox::information(this, CaptionText(), MessageText(Msg::kTooManyDetectedSites));
@@ -209,6 +210,10 @@ void CMainFrame::CreateActions() {
   apply->setObjectName("applyRules");
   apply->setStatusTip(tr("Send the access rules to the service now"));
   connect(apply, &QAction::triggered, this, &CMainFrame::ApplyRules);
+  auto* apply_silently = new QAction(tr("Apply rules &silently"), this);
+  apply_silently->setObjectName("applyRulesSilently");
+  apply_silently->setStatusTip(tr("Send the access rules to the service now, without a message"));
+  connect(apply_silently, &QAction::triggered, this, &CMainFrame::ApplyRulesSilently);
   auto* quit = new QAction(st->standardIcon(QStyle::SP_DialogCloseButton), tr("E&xit"), this);
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, this, &QWidget::close);
@@ -223,6 +228,8 @@ void CMainFrame::CreateActions() {
   rules_toolbar_ = addToolBar(tr("Rules"));
   rules_toolbar_->setObjectName("CRulesToolBar");
   rules_toolbar_->addAction(apply);
+  rules_toolbar_->addSeparator();
+  rules_toolbar_->addActions(rules_->commands());
 
   QMenu* file = menuBar()->addMenu(tr("&File"));
   file->addAction(quit);
@@ -259,6 +266,14 @@ void CMainFrame::CreateActions() {
   reset->setObjectName("setViewToDefault");
   connect(reset, &QAction::triggered, this, &CMainFrame::SetViewToDefault);
 
+  // The rules' commands, as the list's context menu has them.
+  QMenu* rules = menuBar()->addMenu(tr("&Rules"));
+  rules->setObjectName("rulesMenu");
+  rules->addActions(rules_->commands());
+  rules->addSeparator();
+  rules->addAction(apply);
+  rules->addAction(apply_silently);
+
   QMenu* service = menuBar()->addMenu(tr("&Service"));
   QAction* sites = service->addAction(tr("Sites in Categories"));
   sites->setObjectName("sitesInCategories");
@@ -268,6 +283,7 @@ void CMainFrame::CreateActions() {
   connect(options, &QAction::triggered, this, &CMainFrame::ShowOptions);
   service->addSeparator();
   service->addAction(apply);
+  service->addAction(apply_silently);
   service->addAction(restart);
   menuBar()->addMenu(tr("&Window"));
   QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -293,11 +309,11 @@ void CMainFrame::RulesTick() {
   if (state_->service) state_->service->RulesTick();
 }
 
-void CMainFrame::ApplyRules() {
-  if (!state_->service) return;
-  state_->service->SetRulesChanged();
-  state_->service->RulesTick();
-}
+QTreeWidget* CMainFrame::rulesList() const { return rules_; }
+
+void CMainFrame::ApplyRules() { rules_->Apply(); }
+
+void CMainFrame::ApplyRulesSilently() { rules_->ApplySilently(); }
 
 void CMainFrame::RestartService() {
   // No liveness test while the service stops and starts; the first one

@@ -26,6 +26,7 @@ inline constexpr int kRulesPeriodMs = 60000;
 inline constexpr int kListsPeriodMs = 60000;
 
 class CUserObjectView;
+class CViewRulesListCtrl;
 class CViewTree;
 
 // The colour schemes of the "View Styles" menu.
@@ -41,7 +42,8 @@ class CMainFrame final : public QMainWindow {
   QMdiArea* mdiArea() const { return mdi_; }
   CViewTree* resourceTree() const { return tree_; }
   CUserObjectView* programsView() const { return programs_; }
-  QTreeWidget* rulesList() const { return rules_; }
+  QTreeWidget* rulesList() const;
+  CViewRulesListCtrl* rulesView() const { return rules_; }
   QDockWidget* objectsPane() const { return objects_dock_; }
   QDockWidget* programsPane() const { return programs_dock_; }
   ViewStyle viewStyle() const { return style_; }
@@ -58,8 +60,10 @@ class CMainFrame final : public QMainWindow {
   void RulesTick();
   // Stops and starts the service with the wait dialog.
   void RestartService();
-  // Sends the rules at once.
+  // Sends the rules at once, then says so.
   void ApplyRules();
+  // Sends the rules at once without a message.
+  void ApplyRulesSilently();
   // Reads the program list and the resource tree again.
   void RefillPanes();
   void SetViewStyle(ViewStyle style);
@@ -94,7 +98,7 @@ class CMainFrame final : public QMainWindow {
   QTimer* lists_timer_;
   CViewTree* tree_ = nullptr;
   CUserObjectView* programs_ = nullptr;
-  QTreeWidget* rules_ = nullptr;
+  CViewRulesListCtrl* rules_ = nullptr;
   QDockWidget* objects_dock_ = nullptr;
   QDockWidget* programs_dock_ = nullptr;
   QToolBar* main_toolbar_ = nullptr;

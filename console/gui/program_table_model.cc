@@ -1,5 +1,9 @@
 #include "console/gui/program_table_model.h"
 
+#include <algorithm>
+
+#include "console/gui/rule_drag_data.h"
+
 namespace kestrel::console {
 
 void ProgramTableModel::SetRows(std::vector<ProgramRow> rows) {
@@ -50,6 +54,27 @@ QVariant ProgramTableModel::headerData(int section, Qt::Orientation orientation,
       return tr("Sent, Mb");
   }
   return {};
+}
+
+Qt::ItemFlags ProgramTableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  return index.isValid() ? f | Qt::ItemIsDragEnabled : f;
+}
+
+QStringList ProgramTableModel::mimeTypes() const { return {kRuleItemsMimeType}; }
+
+QMimeData* ProgramTableModel::mimeData(const QModelIndexList& indexes) const {
+  DraggedItems items;
+  items.object_kind = db::RuleObjectKind::kProgram;
+  for (const QModelIndex& i : indexes) {
+    if (!i.isValid() || i.row() >= static_cast<int>(rows_.size())) continue;
+    uint32_t id = rows_[static_cast<size_t>(i.row())].user_id;
+    // A selected row arrives once per column.
+    if (std::find(items.ids.begin(), items.ids.end(), id) == items.ids.end()) {
+      items.ids.push_back(id);
+    }
+  }
+  return EncodeDraggedItems(items);
 }
 
 }  // namespace kestrel::console

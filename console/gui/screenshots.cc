@@ -2,14 +2,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabWidget>
 #include <QThread>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/core/resource_edits.h"
+#include "console/core/rule_edits.h"
 #include "console/core/startup.h"
 #include "console/gui/category_dialog.h"
 #include "console/gui/language.h"
@@ -19,6 +23,8 @@
 #include "console/gui/password_dialog.h"
 #include "console/gui/protocol_dialog.h"
 #include "console/gui/qt_console_ui.h"
+#include "console/gui/rule_properties_dialog.h"
+#include "console/gui/rules_view.h"
 #include "console/gui/site_dialog.h"
 #include "console/gui/sites_in_categories_dialog.h"
 #include "console/gui/subnet_dialog.h"
@@ -73,7 +79,65 @@ constexpr Shot kMessageBoxes[] = {
     {"add_protocol_port", Msg::kAddProtocolPort, false},
     {"confirm_delete_object", Msg::kConfirmDeleteObject, true},
     {"confirm_delete_site", Msg::kConfirmDeleteSite, true},
+    {"select_rule", Msg::kSelectRule, false},
+    {"rule_at_bottom", Msg::kRuleAtBottom, false},
+    {"rule_at_top", Msg::kRuleAtTop, false},
+    {"confirm_delete_rule", Msg::kConfirmDeleteRule, true},
+    {"policy_accepted", Msg::kPolicyAccepted, false},
 };
+
+// Every key of a statement's rows.
+std::vector<uint32_t> Keys(db::ConsoleDb* db, const char* sql) {
+  std::vector<uint32_t> keys;
+  if (db::Succeeded(db->ExecuteSql(sql, db::kFetchOpen))) {
+    while (db::Succeeded(db->Fetch())) keys.push_back(static_cast<uint32_t>(db->Int(1)));
+  }
+  db->CloseCursor();
+  return keys;
+}
+
+// Rules of every kind over the demo resources: granting, denying and
+// disabled ones; for programs, a group and the whole computer; with every
+// kind of resource and with none.
+void AddDemoRules(db::ConsoleDb* db) {
+  std::vector<uint32_t> programs = Keys(db, "SELECT user_id FROM users ORDER BY user_id");
+  if (programs.size() < 5) return;
+  auto rule = [db](db::RuleAction action, bool disabled) {
+    uint32_t id = CreateRule(db);
+    SetRuleAction(db, id, action);
+    if (disabled) DisableRule(db, id);
+    return id;
+  };
+  auto add = [db](uint32_t id, ResourceKind kind, const char* sql) {
+    AddRuleResources(db, id, kind, Keys(db, sql));
+  };
+  uint32_t r = rule(db::RuleAction::kAllow, false);
+  AddRuleObjects(db, r, db::RuleObjectKind::kProgram, {programs[0], programs[4]});
+  add(r, ResourceKind::kDomain, "SELECT domain_id FROM _Domains");
+  add(r, ResourceKind::kTime, "SELECT MIN(time_id) FROM _Times");
+  r = rule(db::RuleAction::kDeny, false);
+  AddRuleObjects(db, r, db::RuleObjectKind::kProgram, {programs[0]});
+  add(r, ResourceKind::kCategory, "SELECT MAX(cat_id) FROM _Categories");
+  add(r, ResourceKind::kWord, "SELECT word_id FROM _Words");
+  add(r, ResourceKind::kDetectedSite, "SELECT host_id FROM _HostsMonitored");
+  r = rule(db::RuleAction::kDeny, false);
+  AddRuleObjects(db, r, db::RuleObjectKind::kProgram, {programs[1], programs[3]});
+  add(r, ResourceKind::kProtocol, "SELECT id FROM _Protocols");
+  add(r, ResourceKind::kSubnet, "SELECT net_id FROM _SubNetworks");
+  r = rule(db::RuleAction::kAllow, false);
+  AddRuleObjects(db, r, db::RuleObjectKind::kProgram, {programs[2]});
+  add(r, ResourceKind::kUserSite, "SELECT host_id FROM _Hosts");
+  r = rule(db::RuleAction::kDeny, true);
+  AddRuleObjects(db, r, db::RuleObjectKind::kProgram, {programs[3]});
+  add(r, ResourceKind::kTime, "SELECT MIN(time_id) FROM _Times");
+  add(r, ResourceKind::kDomain, "SELECT MIN(domain_id) FROM _Domains");
+  r = rule(db::RuleAction::kAllow, true);
+  add(r, ResourceKind::kWord, "SELECT word_id FROM _Words");
+  r = rule(db::RuleAction::kAllow, false);
+  AddRuleObjects(db, r, db::RuleObjectKind::kGroup, {80});
+  // The rule of everything: the whole computer, any resource.
+  rule(db::RuleAction::kAllow, false);
+}
 
 // Programs with today's usage and one resource of every kind, in the demo
 // instance's empty database.
@@ -114,6 +178,7 @@ void AddDemoData(db::ConsoleDb* db) {
       "INSERT INTO _HostAddresses (hostid, ip_addr, host_type) SELECT host_id, '198.51.100.' || "
       "host_id, 0 FROM _HostsMonitored",
       db::kFetchFirst);
+  AddDemoRules(db);
 }
 
 // The key of the first row a statement returns.
@@ -157,6 +222,32 @@ bool ShootLanguage(QApplication* app, const QString& dir, bool russian) {
   frame.CheckLiveness();
   frame.resourceTree()->expandAll();
   ok = Save(dir + "/main_window.png") && ok;
+
+  // The rules list with a rule selected and its context menu.
+  CViewRulesListCtrl* rules = frame.rulesView();
+  if (rules->topLevelItemCount() > 1) rules->setCurrentItem(rules->topLevelItem(1));
+  ok = Save(dir + "/rules_list.png") && ok;
+  {
+    QMenu menu(rules);
+    menu.addActions(rules->commands());
+    menu.popup(
+        rules->viewport()->mapToGlobal(rules->visualItemRect(rules->currentItem()).center()));
+    ok = Save(dir + "/rules_context_menu.png") && ok;
+    menu.hide();
+  }
+  // Each tab shown for the first rule that has items of its kind.
+  for (int tab = 0; tab < CRulesDlg::kTabCount; ++tab) {
+    for (int row = 0; row < rules->topLevelItemCount(); ++row) {
+      CRulesDlg props(&state.db, rules->editor()->RuleAt(row), &frame);
+      bool any = props.list(tab)->topLevelItem(0)->data(0, Qt::UserRole + 1).toBool();
+      if (any && row + 1 < rules->topLevelItemCount()) continue;
+      props.tabs()->setCurrentIndex(tab);
+      props.show();
+      ok = Save(dir + QString("/rule_properties_tab%1.png").arg(tab + 1)) && ok;
+      props.hide();
+      break;
+    }
+  }
 
   // Every resource dialog, empty for an addition and filled for an edit.
   db::ConsoleDb* db = &state.db;

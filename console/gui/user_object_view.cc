@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "console/gui/computer_list.h"
 #include "console/gui/message_texts.h"
 #include "console/gui/program_table_model.h"
 
@@ -70,8 +71,9 @@ CUserObjectView::CUserObjectView(db::ConsoleDb* db, QWidget* parent) : QWidget(p
   connect(list_, &QAbstractItemView::doubleClicked, this, &CUserObjectView::ShowProperties);
   tabs_->addTab(list_, tr("Internet Programs"));
 
-  computer_ = new QTreeWidget(tabs_);
+  computer_ = new CComputerList(tabs_);
   computer_->setObjectName("myComputer");
+  computer_->setDragEnabled(true);
   computer_->setRootIsDecorated(false);
   computer_->setHeaderLabels({tr("Name"), tr("Recieved, Mb"), tr("Sent, Mb")});
   computer_->setColumnWidth(0, 240);

@@ -10,6 +10,7 @@
 #include "console/gui/message_texts.h"
 #include "console/gui/name_dialog.h"
 #include "console/gui/protocol_dialog.h"
+#include "console/gui/rule_drag_data.h"
 #include "console/gui/site_dialog.h"
 #include "console/gui/subnet_dialog.h"
 #include "console/gui/time_dialog.h"
@@ -178,6 +179,24 @@ void CViewTree::DeleteSelected() {
   Refill();
   Branch(kind)->setExpanded(true);
   emit ResourcesChanged();
+}
+
+QStringList CViewTree::mimeTypes() const { return {kRuleItemsMimeType}; }
+
+QMimeData* CViewTree::mimeData(const QList<QTreeWidgetItem*>& items) const {
+  DraggedItems dragged;
+  dragged.objects = false;
+  bool kind_known = false;
+  for (const QTreeWidgetItem* item : items) {
+    if (item == root_ || item->data(0, kBranchRole).toBool()) continue;
+    auto kind = static_cast<ResourceKind>(item->data(0, kKindRole).toInt());
+    // One kind per drag: the first item's.
+    if (kind_known && kind != dragged.resource_kind) continue;
+    dragged.resource_kind = kind;
+    kind_known = true;
+    dragged.ids.push_back(item->data(0, kKeyRole).toUInt());
+  }
+  return EncodeDraggedItems(dragged);
 }
 
 }  // namespace kestrel::console

@@ -41,6 +41,12 @@ class CViewTree final : public QTreeWidget {
   // After any edit: the rules list shows resources by name.
   void ResourcesChanged();
 
+ protected:
+  // Resources are dragged onto access rules by kind and key; branches are
+  // not dragged.
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
+
  private:
   // Opens the dialog of kind for key (0: a new object); true on OK.
   bool OpenDialog(ResourceKind kind, uint32_t key);

@@ -163,6 +163,26 @@
         <source>Are you sure do delete that site?</source>
         <translation>Вы уверены, что хотите удалить этот сайт?</translation>
     </message>
+    <message>
+        <source>Please, select the rule first.</source>
+        <translation>Пожалуйста, сначала выберите правило.</translation>
+    </message>
+    <message>
+        <source>This rule is at down of the list.</source>
+        <translation>Это правило находится в конце списка.</translation>
+    </message>
+    <message>
+        <source>This rule is at up of the list.</source>
+        <translation>Это правило находится в начале списка.</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected rule?</source>
+        <translation>Вы уверены, что хотите удалить выбранное правило?</translation>
+    </message>
+    <message>
+        <source>The new access policy is accepted!</source>
+        <translation>Новая политика доступа принята!</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::console::CCatDlg</name>
@@ -285,18 +305,6 @@
         <translation>Программы и компьютер</translation>
     </message>
     <message>
-        <source>Rule</source>
-        <translation>Правило</translation>
-    </message>
-    <message>
-        <source>Programs</source>
-        <translation>Программы</translation>
-    </message>
-    <message>
-        <source>Internet objects</source>
-        <translation>Объекты Интернета</translation>
-    </message>
-    <message>
         <source>Access rules</source>
         <translation>Правила доступа</translation>
     </message>
@@ -371,6 +379,18 @@
     <message>
         <source>Manual</source>
         <translation>Руководство</translation>
+    </message>
+    <message>
+        <source>Apply rules &amp;silently</source>
+        <translation>Применить правила &amp;без сообщения</translation>
+    </message>
+    <message>
+        <source>Send the access rules to the service now, without a message</source>
+        <translation>Отправить правила доступа службе сейчас, без сообщения</translation>
+    </message>
+    <message>
+        <source>&amp;Rules</source>
+        <translation>П&amp;равила</translation>
     </message>
 </context>
 <context>
@@ -471,6 +491,65 @@
     <message>
         <source>Delete</source>
         <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CRulesDlg</name>
+    <message>
+        <source>Rule properties</source>
+        <translation>Свойства правила</translation>
+    </message>
+    <message>
+        <source>Categories</source>
+        <translation>Категории</translation>
+    </message>
+    <message>
+        <source>Domains</source>
+        <translation>Домены</translation>
+    </message>
+    <message>
+        <source>Detected sites</source>
+        <translation>Обнаруженные сайты</translation>
+    </message>
+    <message>
+        <source>User defined sites</source>
+        <translation>Сайты пользователя</translation>
+    </message>
+    <message>
+        <source>Subnets</source>
+        <translation>Подсети</translation>
+    </message>
+    <message>
+        <source>Protocols</source>
+        <translation>Протоколы</translation>
+    </message>
+    <message>
+        <source>URL parts</source>
+        <translation>Части URL</translation>
+    </message>
+    <message>
+        <source>Time of access</source>
+        <translation>Время доступа</translation>
+    </message>
+    <message>
+        <source>Internet programs</source>
+        <translation>Интернет-программы</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Id</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Delete selected</source>
+        <translation>Удалить выбранное</translation>
+    </message>
+    <message>
+        <source>ANY</source>
+        <translation>ЛЮБЫЕ</translation>
     </message>
 </context>
 <context>
@@ -623,6 +702,65 @@
     <message>
         <source>My computer</source>
         <translation>Мой компьютер</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CViewRulesListCtrl</name>
+    <message>
+        <source>Rule</source>
+        <translation>Правило</translation>
+    </message>
+    <message>
+        <source>Programs</source>
+        <translation>Программы</translation>
+    </message>
+    <message>
+        <source>Internet objects</source>
+        <translation>Объекты Интернета</translation>
+    </message>
+    <message>
+        <source>Grant access</source>
+        <translation>Разрешить доступ</translation>
+    </message>
+    <message>
+        <source>Deny access</source>
+        <translation>Запретить доступ</translation>
+    </message>
+    <message>
+        <source>Enable rule</source>
+        <translation>Включить правило</translation>
+    </message>
+    <message>
+        <source>Disable rule</source>
+        <translation>Отключить правило</translation>
+    </message>
+    <message>
+        <source>Create new</source>
+        <translation>Создать новое</translation>
+    </message>
+    <message>
+        <source>Delete selected</source>
+        <translation>Удалить выбранное</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Переместить вверх</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Переместить вниз</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Свойства</translation>
+    </message>
+    <message>
+        <source>My computer</source>
+        <translation>Мой компьютер</translation>
+    </message>
+    <message>
+        <source>ANY</source>
+        <translation>ЛЮБЫЕ</translation>
     </message>
 </context>
 <context>
