@@ -94,6 +94,7 @@ void CHostMonitor::Reload() {
   log_ = ReadAccessLog(db_, query_);
   bool pages = query_.view == LogView::kSitesAndPages;
   list_->clear();
+  list_->setColumnCount(pages ? 7 : 6);
   if (pages) {
     list_->setHeaderLabels({tr("Host"), tr("Action"), tr("Category"), tr("Protocol"),
                             tr("Time of access"), tr("Resv, Kb"), tr("Sent, Kb")});

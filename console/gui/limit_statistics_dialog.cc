@@ -13,10 +13,10 @@ CPropProgramLimStat::CPropProgramLimStat(ServiceConnection* service, uint32_t us
     : QDialog(parent) {
   setObjectName("CPropProgramLimStat");
   setWindowTitle(tr("Limits statistics"));
-  TrafTimeData data;
+  TrafTimeData answer;
   bool known = service != nullptr && service->has_local() &&
-               com::Succeeded(service->GetTrafTimeData(static_cast<int32_t>(user_id), &data));
-  LimitStatistics s = FormatLimitStatistics(known ? &data : nullptr, Today());
+               com::Succeeded(service->GetTrafTimeData(static_cast<int32_t>(user_id), &answer));
+  LimitStatistics s = FormatLimitStatistics(known ? &answer : nullptr, Today());
   auto text = [this](const std::optional<std::string>& v) {
     return v ? QString::fromStdString(*v) : tr("None");
   };

@@ -1,6 +1,7 @@
 #include "console/gui/usage_chart_view.h"
 
 #include <QDialogButtonBox>
+#include <QGraphicsLayout>
 #include <QLocale>
 #include <QTabWidget>
 #include <QVBoxLayout>

@@ -86,6 +86,8 @@ CREATE TABLE HostAccess (
 );
 CREATE INDEX hostaccess_user_time ON HostAccess (user_id, access_time);
 CREATE INDEX hostaccess_host ON HostAccess (accesshost_id);
+-- The access log of all programs selects its days by time alone.
+CREATE INDEX hostaccess_time ON HostAccess (access_time);
 
 CREATE TABLE _HostsMonitored (
   host_id INTEGER PRIMARY KEY AUTOINCREMENT,
