@@ -146,6 +146,8 @@ void CUserObjectView::SortByColumn(int column) {
 }
 
 void CUserObjectView::ShowProperties() {
+  // The computer itself has no properties.
+  if (tabs_->currentWidget() == computer_) return;
   uint32_t id = SelectedProgram();
   if (id == 0) {
     QMessageBox::information(this, CaptionText(), MessageText(Msg::kSelectProgram));
