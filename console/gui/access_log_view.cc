@@ -126,8 +126,12 @@ void CHostMonitor::Reload() {
     }
   }
   list_->addTopLevelItems(items);
-  list_->setColumnWidth(0, 200);
-  list_->setColumnWidth(1, pages ? 200 : 60);
+  static constexpr int kPageWidths[] = {150, 140, 80, 70, 140, 90, 90};
+  static constexpr int kSiteWidths[] = {200, 70, 100, 140, 90, 90};
+  const int* widths = pages ? kPageWidths : kSiteWidths;
+  for (int column = 0; column < list_->columnCount(); ++column) {
+    list_->setColumnWidth(column, widths[column]);
+  }
   // The indicator on the column of the key.
   for (int column = 0; column < list_->columnCount(); ++column) {
     if (SortKeyForColumn(query_.view, column) == static_cast<int>(query_.key)) {

@@ -14,6 +14,7 @@
 #include "console/core/options.h"
 #include "console/core/program_limits.h"
 #include "console/core/resource_edits.h"
+#include "console/core/service_restart.h"
 #include "console/core/startup.h"
 #include "console/core/usage_history.h"
 #include "console/gui/access_log_view.h"
@@ -421,6 +422,10 @@ int TakeScreenshots(QApplication* app, const QString& dir) {
     }
     platform::Registry reg(platform::RegistryFilePath(platform::InstanceRoot()));
     if (ReadExtensions(reg, 1).empty()) WriteExtensions(reg, 1, {".htm", ".html", ".php", ".asp"});
+    // The running service loads the demo programs with their limits and
+    // usage when it starts again.
+    QtConsoleUi ui;
+    RestartService(platform::InstanceRoot(), &ui, RestartWait{[](Msg) {}, [] {}});
   }
   bool ok = ShootLanguage(app, dir + "/en", false);
   ok = ShootLanguage(app, dir + "/ru", true) && ok;
