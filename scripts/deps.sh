@@ -11,6 +11,7 @@ RUN_PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl
   libsodium-dev libsystemd-dev
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
+  qt6-charts-dev libqt6opengl6-dev
   libpcap-dev python3 help2man
 )
 # The test and benchmark libraries, the PostgreSQL server of the database

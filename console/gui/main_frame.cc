@@ -23,12 +23,18 @@
 #include <QUrl>
 
 #include "console/core/service_restart.h"
+#include "console/gui/access_log_view.h"
 #include "console/gui/message_texts.h"
+#include "console/gui/options_dialog.h"
+#include "console/gui/program_properties_sheet.h"
 #include "console/gui/rules_view.h"
 #include "console/gui/sites_in_categories_dialog.h"
+#include "console/gui/usage_chart_view.h"
 #include "console/gui/user_object_view.h"
 #include "console/gui/view_tree.h"
 #include "console/gui/wait_dialog.h"
+#include "platform/instance.h"
+#include "platform/registry.h"
 
 namespace kestrel::console {
 
@@ -91,6 +97,9 @@ void CMainFrame::CreatePanes() {
   programs_dock_->setObjectName("programsComputer");
   programs_dock_->setWidget(programs_);
   addDockWidget(Qt::BottomDockWidgetArea, programs_dock_);
+  connect(programs_, &CUserObjectView::PropertiesRequested, this, &CMainFrame::ShowProperties);
+  connect(programs_, &CUserObjectView::AccessLogRequested, this, &CMainFrame::ShowAccessLog);
+  connect(programs_, &CUserObjectView::UsageRequested, this, &CMainFrame::ShowUsage);
 
   // The rules list in the middle.
   rules_ = new CViewRulesListCtrl(&state_->db, ui_, state_->service.get(), this);
@@ -182,7 +191,26 @@ void CMainFrame::ShowSitesInCategories() {
 }
 
 void CMainFrame::ShowOptions() {
-  QMessageBox::information(this, tr("Options"), tr("The options are not available yet."));
+  COptions dialog(
+      platform::Registry(platform::RegistryFilePath(state_->root)), [this] { RestartService(); },
+      this);
+  dialog.exec();
+}
+
+void CMainFrame::ShowProperties(uint32_t user_id) {
+  CProgramPropertySheet sheet(&state_->db, state_->service.get(), user_id, this);
+  if (sheet.exec() == QDialog::Accepted) programs_->Refill();
+}
+
+void CMainFrame::ShowAccessLog(uint32_t user_id) {
+  CHostMonitor log(
+      &state_->db, user_id, [this] { RestartService(); }, this);
+  log.exec();
+}
+
+void CMainFrame::ShowUsage(uint32_t user_id, const QString& name) {
+  CUsageChartView view(&state_->db, user_id, name, this);
+  view.exec();
 }
 
 QString CMainFrame::AboutText() const {

@@ -71,6 +71,11 @@ class CMainFrame final : public QMainWindow {
   void SetViewToDefault();
   void ShowSitesInCategories();
   void ShowOptions();
+  // The program's property sheet, its access log (0: all programs) and its
+  // usage charts (0: the whole computer).
+  void ShowProperties(uint32_t user_id);
+  void ShowAccessLog(uint32_t user_id);
+  void ShowUsage(uint32_t user_id, const QString& name);
   void ShowAbout();
   void OpenManual();
 

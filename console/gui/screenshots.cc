@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QThread>
@@ -12,15 +13,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/core/options.h"
+#include "console/core/program_limits.h"
 #include "console/core/resource_edits.h"
 #include "console/core/rule_edits.h"
+#include "console/core/service_restart.h"
 #include "console/core/startup.h"
+#include "console/core/usage_history.h"
+#include "console/gui/access_log_view.h"
 #include "console/gui/category_dialog.h"
+#include "console/gui/extensions_dialog.h"
 #include "console/gui/language.h"
+#include "console/gui/limit_statistics_dialog.h"
 #include "console/gui/main_frame.h"
 #include "console/gui/message_texts.h"
 #include "console/gui/name_dialog.h"
+#include "console/gui/options_dialog.h"
 #include "console/gui/password_dialog.h"
+#include "console/gui/program_properties_sheet.h"
 #include "console/gui/protocol_dialog.h"
 #include "console/gui/qt_console_ui.h"
 #include "console/gui/rule_properties_dialog.h"
@@ -29,6 +39,7 @@
 #include "console/gui/sites_in_categories_dialog.h"
 #include "console/gui/subnet_dialog.h"
 #include "console/gui/time_dialog.h"
+#include "console/gui/usage_chart_view.h"
 #include "console/gui/user_object_view.h"
 #include "console/gui/view_tree.h"
 #include "console/gui/wait_dialog.h"
@@ -181,6 +192,97 @@ void AddDemoData(db::ConsoleDb* db) {
   AddDemoRules(db);
 }
 
+// A few weeks of usage for every program: day rows of traffic and time for
+// the last 75 days, journal rows for today and the days before, limits on
+// the browser and a program blocked by its limits.
+void AddUsageDemoData(db::ConsoleDb* db) {
+  db->ExecuteSql("SELECT COUNT(*) FROM HostAccess", db::kFetchFirst);
+  if (db->Int(1) != 0) return;
+  LocalDate today = Today();
+  db->ExecuteSql("SELECT MIN(user_id), MAX(user_id) FROM users", db::kFetchFirst);
+  int first = db->Int(1), last = db->Int(2);
+  for (int user = first; user <= last; ++user) {
+    for (int back = 1; back <= 75; ++back) {
+      LocalDate d = AddDays(today, -back);
+      // A week's rhythm and a slow rise, different for each program.
+      int weekday = (back + user) % 7;
+      double scale = weekday >= 5 ? 0.35 : 1.0;
+      double received = scale * (40.0 + 25.0 * user + (back * 37 % 23) * 4.5);
+      double sent = received * (0.06 + 0.01 * user);
+      double hours = scale * (0.75 + 0.3 * user + (back * 13 % 7) * 0.2);
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", d.year, d.month, d.day);
+      db->BindInteger(1, static_cast<uint32_t>(user));
+      db->BindText(2, date);
+      db->BindReal(3, received);
+      db->BindReal(4, sent);
+      db->ExecuteSql(
+          "INSERT INTO traffic_use (user_id, period, \"current_time\", data, senddata) VALUES "
+          "((?), 0, (?), (?), (?))",
+          db::kFetchFirst);
+      db->BindInteger(1, static_cast<uint32_t>(user));
+      db->BindText(2, date);
+      db->BindReal(3, hours);
+      db->ExecuteSql(
+          "INSERT INTO time_use (user_id, period, \"current_time\", data) VALUES ((?), 0, (?), "
+          "(?))",
+          db::kFetchFirst);
+    }
+  }
+  db->ExecuteSql("UPDATE time_use SET data = user_id * 0.45 WHERE period = 0 AND data = 0",
+                 db::kFetchFirst);
+  // The browser: 300 MB and 4 hours a day; the chat: blocked by its limits.
+  db->ExecuteSql(
+      "UPDATE users SET mode = 5, traflim = 300, trafperiod = 1, timelim = 4, timeperiod = 1 "
+      "WHERE fullname = 'Web browser'",
+      db::kFetchFirst);
+  db->ExecuteSql(
+      "UPDATE users SET mode = 1, traflim = 2000, trafperiod = 2, blocked = 1, blockreason = 2 "
+      "WHERE fullname = 'Chat'",
+      db::kFetchFirst);
+  // What the browser used of today's allowance so far.
+  db->ExecuteSql(
+      "INSERT INTO traffic_use (user_id, period, data) SELECT user_id, 1, 123.45 FROM users "
+      "WHERE fullname = 'Web browser'",
+      db::kFetchFirst);
+  db->ExecuteSql(
+      "INSERT INTO time_use (user_id, period, data) SELECT user_id, 1, 1.25 FROM users WHERE "
+      "fullname = 'Web browser'",
+      db::kFetchFirst);
+  db->ExecuteSql("INSERT INTO _Categories (cat_id, cat_name) VALUES (7, 'News')", db::kFetchFirst);
+  db->ExecuteSql("INSERT INTO _Protocols (proto_name) VALUES ('HTTP')", db::kFetchFirst);
+  db->ExecuteSql(
+      "INSERT INTO _Ports (proto_id, port_number) SELECT id, 80 FROM _Protocols WHERE proto_name "
+      "= 'HTTP'",
+      db::kFetchFirst);
+  const char* paths[] = {"/", "/index.html", "/news/today", "/img/logo.png", "/search?q=kestrel"};
+  db->ExecuteSql("SELECT MIN(host_id), MAX(host_id) FROM _HostsMonitored", db::kFetchFirst);
+  int host_first = db->Int(1), host_last = db->Int(2);
+  for (int back = 0; back < 3; ++back) {
+    LocalDate d = AddDays(today, -back);
+    for (int i = 0; i < 24; ++i) {
+      char when[32];
+      std::snprintf(when, sizeof when, "%04d.%02d.%02d %02d:%02d:%02d", d.year, d.month, d.day,
+                    8 + i / 3, (i * 7) % 60, (i * 13) % 60);
+      int host = host_first + i % (host_last - host_first + 1);
+      db->BindInteger(1, static_cast<uint32_t>(first + i % 3));
+      db->BindInteger(2, static_cast<uint32_t>(host));
+      db->BindInteger(3, i % 4 == 3 ? 443u : 80u);
+      db->BindText(4, when);
+      db->BindText(5, paths[i % 5]);
+      db->BindReal(6, 4.5 + (i * 17 % 40) * 3.25);
+      db->BindReal(7, 0.5 + (i % 5) * 0.75);
+      db->BindInteger(8, host == host_first + 1 ? 7u : 0u);
+      db->BindInteger(9, i == 5 ? 1u : 0u);
+      db->ExecuteSql(
+          "INSERT INTO HostAccess (user_id, accesshost_id, port, access_time, \"action\", "
+          "duration, mb_recv, mb_send, catid, blocked) VALUES ((?), (?), (?), (?), (?), 0, (?), "
+          "(?), (?), (?))",
+          db::kFetchFirst);
+    }
+  }
+}
+
 // The key of the first row a statement returns.
 uint32_t FirstKey(db::ConsoleDb* db, const char* sql) {
   db->ExecuteSql(sql, db::kFetchFirst);
@@ -294,6 +396,73 @@ bool ShootLanguage(QApplication* app, const QString& dir, bool russian) {
     shoot(&sel, "select_category");
   }
 
+  // The program's property sheet, its boxes, the access log, the options
+  // and the usage charts.
+  {
+    uint32_t browser = FirstKey(db, "SELECT user_id FROM users WHERE fullname = 'Web browser'");
+    uint32_t chat = FirstKey(db, "SELECT user_id FROM users WHERE fullname = 'Chat'");
+    // The running service learns the browser's limits as the limits page
+    // tells it, so the statistics show them.
+    ProgramProperties props;
+    ReadProgramProperties(db, browser, &props);
+    SaveProgramLimits(db, state.service.get(), browser, ReadProgramLimits(db, browser, props.mode),
+                      Today());
+    CProgramPropertySheet sheet(db, state.service.get(), browser, &frame);
+    shoot(&sheet, "program_properties");
+    sheet.pages()->setCurrentIndex(1);
+    shoot(&sheet, "program_limits");
+    CProgramPropertySheet blocked(db, state.service.get(), chat, &frame);
+    shoot(&blocked, "program_properties_blocked");
+    CPropProgramLimStat stat(state.service.get(), browser, &frame);
+    shoot(&stat, "limits_statistics");
+    CHostMonitor log(db, 0, nullptr, &frame);
+    shoot(&log, "access_log_pages");
+    log.sitesOnly()->setChecked(true);
+    shoot(&log, "access_log_sites");
+    COptions options(platform::Registry(platform::RegistryFilePath(state.root)), nullptr, &frame);
+    shoot(&options, "options");
+    CKestrelGenOptHttpData extensions(platform::Registry(platform::RegistryFilePath(state.root)), 1,
+                                      &frame);
+    shoot(&extensions, "file_extensions");
+    CUsageChartView usage(db, browser, "Web browser", &frame);
+    shoot(&usage, "usage_program_days");
+    usage.tabs()->setCurrentIndex(1);
+    shoot(&usage, "usage_program_months");
+    CUsageChartView computer(db, 0, QString(), &frame);
+    shoot(&computer, "usage_computer_days");
+    computer.tabs()->setCurrentIndex(1);
+    shoot(&computer, "usage_computer_months");
+  }
+  for (const char* text :
+       {QT_TRANSLATE_NOOP("kestrel::console::CHostMonitor",
+                          "Access log contains more than 10000 records. Please, set another "
+                          "smaller time period."),
+        QT_TRANSLATE_NOOP("kestrel::console::CHostMonitor",
+                          "Web site already have category! To change user's web site categories "
+                          "please use 'Rules Administrator'")}) {
+    QMessageBox box(QMessageBox::Information, CaptionText(),
+                    QCoreApplication::translate("kestrel::console::CHostMonitor", text),
+                    QMessageBox::Ok, &frame);
+    box.show();
+    ok = Save(dir + "/message_" +
+              (text[0] == 'A' ? QString("access_log_too_long") : QString("category_exists")) +
+              ".png") &&
+         ok;
+  }
+  for (const char* text :
+       {QT_TRANSLATE_NOOP("kestrel::console::CKestrelGenOptHttpData", "Enter file extension!"),
+        QT_TRANSLATE_NOOP("kestrel::console::CKestrelGenOptHttpData",
+                          "This file extension already exist!")}) {
+    QMessageBox box(QMessageBox::Information, CaptionText(),
+                    QCoreApplication::translate("kestrel::console::CKestrelGenOptHttpData", text),
+                    QMessageBox::Ok, &frame);
+    box.show();
+    ok = Save(dir + "/message_" +
+              (text[0] == 'E' ? QString("enter_extension") : QString("duplicate_extension")) +
+              ".png") &&
+         ok;
+  }
+
   // The status pane with each of its texts: a connection that cannot be made.
   ConsoleState none;
   CMainFrame lost(&none, &ui);
@@ -338,7 +507,17 @@ int TakeScreenshots(QApplication* app, const QString& dir) {
     ReadConsoleSettings(platform::Registry(platform::RegistryFilePath(platform::InstanceRoot())),
                         &settings);
     db::ConsoleDb db;
+      AddDemoData(&db);
+      AddUsageDemoData(&db);
+    // The running service loads the demo programs with their limits and
+    // usage when it starts again.
+    QtConsoleUi ui;
+    RestartService(platform::InstanceRoot(), &ui, RestartWait{[](Msg) {}, [] {}});
+    if (ReadExtensions(reg, 1).empty()) WriteExtensions(reg, 1, {".htm", ".html", ".php", ".asp"});
+    if (db.ConnectLocal(settings.dsn) == 1) {
     if (db.ConnectLocal(settings.dsn, settings.login) == 1) AddDemoData(&db);
+    platform::Registry reg(platform::RegistryFilePath(platform::InstanceRoot()));
+    }
   }
   bool ok = ShootLanguage(app, dir + "/en", false);
   ok = ShootLanguage(app, dir + "/ru", true) && ok;

@@ -35,8 +35,12 @@ CUserObjectView::CUserObjectView(db::ConsoleDb* db, QWidget* parent) : QWidget(p
       new QAction(st->standardIcon(QStyle::SP_FileDialogContentsView), tr("Access log"), this);
   log->setObjectName("accessLog");
   connect(log, &QAction::triggered, this, &CUserObjectView::ShowAccessLog);
+  auto* usage = new QAction(st->standardIcon(QStyle::SP_FileDialogInfoView), tr("Usage"), this);
+  usage->setObjectName("usageCharts");
+  connect(usage, &QAction::triggered, this, &CUserObjectView::ShowUsage);
   toolbar_->addAction(properties);
   toolbar_->addAction(log);
+  toolbar_->addAction(usage);
   layout->addWidget(toolbar_);
 
   tabs_ = new QTabWidget(this);
@@ -62,10 +66,11 @@ CUserObjectView::CUserObjectView(db::ConsoleDb* db, QWidget* parent) : QWidget(p
           &CUserObjectView::SortByColumn);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QWidget::customContextMenuRequested, this,
-          [this, properties, log](const QPoint& at) {
+          [this, properties, log, usage](const QPoint& at) {
             QMenu menu(this);
             menu.addAction(properties);
             menu.addAction(log);
+            menu.addAction(usage);
             menu.exec(list_->viewport()->mapToGlobal(at));
           });
   connect(list_, &QAbstractItemView::doubleClicked, this, &CUserObjectView::ShowProperties);
@@ -78,11 +83,13 @@ CUserObjectView::CUserObjectView(db::ConsoleDb* db, QWidget* parent) : QWidget(p
   computer_->setHeaderLabels({tr("Name"), tr("Recieved, Mb"), tr("Sent, Mb")});
   computer_->setColumnWidth(0, 240);
   computer_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(computer_, &QWidget::customContextMenuRequested, this, [this, log](const QPoint& at) {
-    QMenu menu(this);
-    menu.addAction(log);
-    menu.exec(computer_->viewport()->mapToGlobal(at));
-  });
+  connect(computer_, &QWidget::customContextMenuRequested, this,
+          [this, log, usage](const QPoint& at) {
+            QMenu menu(this);
+            menu.addAction(log);
+            menu.addAction(usage);
+            menu.exec(computer_->viewport()->mapToGlobal(at));
+          });
   tabs_->addTab(computer_, tr("My Computer"));
   layout->addWidget(tabs_);
   list_->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
@@ -141,6 +148,8 @@ void CUserObjectView::SortByColumn(int column) {
 }
 
 void CUserObjectView::ShowProperties() {
+  // The computer itself has no properties.
+  if (tabs_->currentWidget() == computer_) return;
   uint32_t id = SelectedProgram();
   if (id == 0) {
     QMessageBox::information(this, CaptionText(), MessageText(Msg::kSelectProgram));
@@ -160,6 +169,24 @@ void CUserObjectView::ShowAccessLog() {
     return;
   }
   emit AccessLogRequested(id);
+}
+
+}  // namespace kestrel::console
+
+namespace kestrel::console {
+
+void CUserObjectView::ShowUsage() {
+  if (tabs_->currentWidget() == computer_) {
+    emit UsageRequested(0, tr("My computer"));
+    return;
+  }
+  QModelIndexList rows = list_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) {
+    QMessageBox::information(this, CaptionText(), MessageText(Msg::kSelectProgram));
+    return;
+  }
+  const ProgramRow& row = model_->rows()[static_cast<size_t>(rows.front().row())];
+  emit UsageRequested(row.user_id, QString::fromStdString(row.fullname));
 }
 
 }  // namespace kestrel::console

@@ -2,8 +2,8 @@
 // Programs" lists every program with today's usage (a table view over
 // ProgramTableModel, sorted by a click on the name or path header); its tab
 // "My Computer" shows the computer as a whole with the sums. The toolbar
-// CUserViewToolBar refreshes the list and opens a program's properties and
-// access log.
+// CUserViewToolBar refreshes the list and opens a program's properties,
+// access log and usage charts.
 #pragma once
 
 #include <QWidget>
@@ -40,11 +40,14 @@ class CUserObjectView final : public QWidget {
   void SortByColumn(int column);
   void ShowProperties();
   void ShowAccessLog();
+  void ShowUsage();
 
  signals:
   // With a program's key; 0 from the "My Computer" tab means all programs.
   void PropertiesRequested(uint32_t user_id);
   void AccessLogRequested(uint32_t user_id);
+  // With the program's key and name; 0 from "My Computer" is the computer.
+  void UsageRequested(uint32_t user_id, const QString& name);
 
  private:
   db::ConsoleDb* db_;

@@ -224,6 +224,89 @@
     </message>
 </context>
 <context>
+    <name>kestrel::console::CHostMonitor</name>
+    <message>
+        <source>Access log contains more than 10000 records. Please, set another smaller time period.</source>
+        <translation>Журнал доступа содержит более 10000 записей. Пожалуйста, задайте меньший период времени.</translation>
+    </message>
+    <message>
+        <source>Web site already have category! To change user&apos;s web site categories please use &apos;Rules Administrator&apos;</source>
+        <translation>У сайта уже есть категория! Чтобы изменить категории сайтов, используйте &apos;Администратор правил&apos;</translation>
+    </message>
+    <message>
+        <source>Access log</source>
+        <translation>Журнал доступа</translation>
+    </message>
+    <message>
+        <source>View sites only</source>
+        <translation>Только сайты</translation>
+    </message>
+    <message>
+        <source>View sites and pages</source>
+        <translation>Сайты и страницы</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>С</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>по</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Хост</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>Запрос</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Категория</translation>
+    </message>
+    <message>
+        <source>Protocol</source>
+        <translation>Протокол</translation>
+    </message>
+    <message>
+        <source>Time of access</source>
+        <translation>Время доступа</translation>
+    </message>
+    <message>
+        <source>Resv, Kb</source>
+        <translation>Получено, Кб</translation>
+    </message>
+    <message>
+        <source>Sent, Kb</source>
+        <translation>Отправлено, Кб</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Обращений</translation>
+    </message>
+    <message>
+        <source>Last time of access</source>
+        <translation>Последний доступ</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Open web site</source>
+        <translation>Открыть сайт</translation>
+    </message>
+    <message>
+        <source>Open web page</source>
+        <translation>Открыть страницу</translation>
+    </message>
+    <message>
+        <source>Set category</source>
+        <translation>Задать категорию</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::console::CHostsDlg</name>
     <message>
         <source>Add new site</source>
@@ -248,6 +331,33 @@
     <message>
         <source>Enter IP address manually</source>
         <translation>Ввести IP-адрес вручную</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CKestrelGenOptHttpData</name>
+    <message>
+        <source>Enter file extension!</source>
+        <translation>Введите расширение файла!</translation>
+    </message>
+    <message>
+        <source>This file extension already exist!</source>
+        <translation>Такое расширение файла уже есть в списке!</translation>
+    </message>
+    <message>
+        <source>File extensions list</source>
+        <translation>Список расширений файлов</translation>
+    </message>
+    <message>
+        <source>Enter file extention:</source>
+        <translation>Введите расширение файла:</translation>
+    </message>
+    <message>
+        <source>Add to list</source>
+        <translation>Добавить в список</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
     </message>
 </context>
 <context>
@@ -311,10 +421,6 @@
     <message>
         <source>Options</source>
         <translation>Параметры</translation>
-    </message>
-    <message>
-        <source>The options are not available yet.</source>
-        <translation>Параметры пока недоступны.</translation>
     </message>
     <message>
         <source>Version of update: </source>
@@ -456,6 +562,49 @@
     </message>
 </context>
 <context>
+    <name>kestrel::console::COptions</name>
+    <message>
+        <source>Options</source>
+        <translation>Параметры</translation>
+    </message>
+    <message>
+        <source>Block access, if:</source>
+        <translation>Блокировать доступ, если:</translation>
+    </message>
+    <message>
+        <source>New program found, for this program.</source>
+        <translation>Найдена новая программа, для этой программы.</translation>
+    </message>
+    <message>
+        <source>Errors in system module, for all.</source>
+        <translation>Ошибки в системном модуле, для всех.</translation>
+    </message>
+    <message>
+        <source>No connection to URL server, for all.</source>
+        <translation>Нет связи с сервером URL, для всех.</translation>
+    </message>
+    <message>
+        <source>Mode of sites logging</source>
+        <translation>Режим журнала сайтов</translation>
+    </message>
+    <message>
+        <source>Log sites and pages with selected extensions.</source>
+        <translation>Записывать сайты и страницы с выбранными расширениями.</translation>
+    </message>
+    <message>
+        <source>Log sites and pages except selected extensions.</source>
+        <translation>Записывать сайты и страницы, кроме выбранных расширений.</translation>
+    </message>
+    <message>
+        <source>Log all data (recomended only for testing).</source>
+        <translation>Записывать все данные (рекомендуется только для проверки).</translation>
+    </message>
+    <message>
+        <source>Extensions</source>
+        <translation>Расширения</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::console::CPass</name>
     <message>
         <source>Password</source>
@@ -464,6 +613,130 @@
     <message>
         <source>Enter the administrator&apos;s password:</source>
         <translation>Введите пароль администратора:</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CProgramPropertySheet</name>
+    <message>
+        <source>Properties of program</source>
+        <translation>Свойства программы</translation>
+    </message>
+    <message>
+        <source>Main properties</source>
+        <translation>Основные свойства</translation>
+    </message>
+    <message>
+        <source>Limits</source>
+        <translation>Лимиты</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CPropProgram</name>
+    <message>
+        <source>Program name:</source>
+        <translation>Имя программы:</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Full path to executable:</source>
+        <translation>Полный путь к исполняемому файлу:</translation>
+    </message>
+    <message>
+        <source>Status of access</source>
+        <translation>Состояние доступа</translation>
+    </message>
+    <message>
+        <source>Deny internet access</source>
+        <translation>Запретить доступ в Интернет</translation>
+    </message>
+    <message>
+        <source>Internet access granted!</source>
+        <translation>Доступ в Интернет разрешён!</translation>
+    </message>
+    <message>
+        <source>Internet access denied! User blocked by the group.</source>
+        <translation>Доступ в Интернет запрещён! Программа заблокирована группой.</translation>
+    </message>
+    <message>
+        <source>Internet access denied! User blocked by the traffic or time limits.</source>
+        <translation>Доступ в Интернет запрещён! Программа заблокирована по лимитам трафика или времени.</translation>
+    </message>
+    <message>
+        <source>Internet access denied! User blocked by manual block.</source>
+        <translation>Доступ в Интернет запрещён! Программа заблокирована вручную.</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CPropProgramLim</name>
+    <message>
+        <source>Limit time</source>
+        <translation>Ограничить время</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>День</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Месяц</translation>
+    </message>
+    <message>
+        <source>Hours per</source>
+        <translation>часов за</translation>
+    </message>
+    <message>
+        <source>Limit traffic</source>
+        <translation>Ограничить трафик</translation>
+    </message>
+    <message>
+        <source>Megabites per</source>
+        <translation>мегабайт за</translation>
+    </message>
+    <message>
+        <source>Limits statistics</source>
+        <translation>Статистика лимитов</translation>
+    </message>
+    <message>
+        <source>Usage charts</source>
+        <translation>Графики использования</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::console::CPropProgramLimStat</name>
+    <message>
+        <source>Limits statistics</source>
+        <translation>Статистика лимитов</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Limit</source>
+        <translation>Лимит</translation>
+    </message>
+    <message>
+        <source>Used</source>
+        <translation>Использовано</translation>
+    </message>
+    <message>
+        <source>Remains</source>
+        <translation>Осталось</translation>
+    </message>
+    <message>
+        <source>Limit date</source>
+        <translation>Дата лимита</translation>
+    </message>
+    <message>
+        <source>Traffic, Mb</source>
+        <translation>Трафик, Мб</translation>
+    </message>
+    <message>
+        <source>Time, H:M</source>
+        <translation>Время, Ч:М</translation>
     </message>
 </context>
 <context>
@@ -666,6 +939,49 @@
     </message>
 </context>
 <context>
+    <name>kestrel::console::CUsageChartView</name>
+    <message>
+        <source>Usage of My computer</source>
+        <translation>Использование: Мой компьютер</translation>
+    </message>
+    <message>
+        <source>Usage of %1</source>
+        <translation>Использование: %1</translation>
+    </message>
+    <message>
+        <source>Last 12 months</source>
+        <translation>Последние 12 месяцев</translation>
+    </message>
+    <message>
+        <source>Last 31 days</source>
+        <translation>Последний 31 день</translation>
+    </message>
+    <message>
+        <source>Traffic, Mb</source>
+        <translation>Трафик, Мб</translation>
+    </message>
+    <message>
+        <source>Received, Mb</source>
+        <translation>Получено, Мб</translation>
+    </message>
+    <message>
+        <source>Sent, Mb</source>
+        <translation>Отправлено, Мб</translation>
+    </message>
+    <message>
+        <source>Allowance, Mb</source>
+        <translation>Лимит, Мб</translation>
+    </message>
+    <message>
+        <source>Online, hours</source>
+        <translation>В сети, часов</translation>
+    </message>
+    <message>
+        <source>Allowance, hours</source>
+        <translation>Лимит, часов</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::console::CUserObjectView</name>
     <message>
         <source>Refresh</source>
@@ -702,6 +1018,10 @@
     <message>
         <source>My computer</source>
         <translation>Мой компьютер</translation>
+    </message>
+    <message>
+        <source>Usage</source>
+        <translation>Использование</translation>
     </message>
 </context>
 <context>

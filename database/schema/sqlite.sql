@@ -85,7 +85,10 @@ CREATE TABLE HostAccess (
   blocked INTEGER DEFAULT 0
 );
 CREATE INDEX hostaccess_user_time ON HostAccess (user_id, access_time);
-CREATE INDEX hostaccess_host ON HostAccess (accesshost_id);
+-- By host, covering what the access log's sites view sums: the view reads
+-- each host's accesses from this index alone, and the log of all programs
+-- scans it for its days without reading the rows that fall outside them.
+CREATE INDEX hostaccess_host ON HostAccess (accesshost_id, access_time, catid, mb_recv, mb_send);
 
 CREATE TABLE _HostsMonitored (
   host_id INTEGER PRIMARY KEY AUTOINCREMENT,
