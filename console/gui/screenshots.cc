@@ -507,17 +507,16 @@ int TakeScreenshots(QApplication* app, const QString& dir) {
     ReadConsoleSettings(platform::Registry(platform::RegistryFilePath(platform::InstanceRoot())),
                         &settings);
     db::ConsoleDb db;
+    if (db.ConnectLocal(settings.dsn, settings.login) == 1) {
       AddDemoData(&db);
       AddUsageDemoData(&db);
+    }
+    platform::Registry reg(platform::RegistryFilePath(platform::InstanceRoot()));
+    if (ReadExtensions(reg, 1).empty()) WriteExtensions(reg, 1, {".htm", ".html", ".php", ".asp"});
     // The running service loads the demo programs with their limits and
     // usage when it starts again.
     QtConsoleUi ui;
     RestartService(platform::InstanceRoot(), &ui, RestartWait{[](Msg) {}, [] {}});
-    if (ReadExtensions(reg, 1).empty()) WriteExtensions(reg, 1, {".htm", ".html", ".php", ".asp"});
-    if (db.ConnectLocal(settings.dsn) == 1) {
-    if (db.ConnectLocal(settings.dsn, settings.login) == 1) AddDemoData(&db);
-    platform::Registry reg(platform::RegistryFilePath(platform::InstanceRoot()));
-    }
   }
   bool ok = ShootLanguage(app, dir + "/en", false);
   ok = ShootLanguage(app, dir + "/ru", true) && ok;
