@@ -65,7 +65,7 @@ CRulesDlg::CRulesDlg(db::ConsoleDb* db, uint32_t rule_id, QWidget* parent)
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   row->addWidget(buttons);
   layout->addLayout(row);
-  resize(880, 380);
+  resize(960, 380);
 }
 
 void CRulesDlg::Fill(int tab, const std::vector<RuleItem>& items) {
