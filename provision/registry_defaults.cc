@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include "platform/com/endpoint_config.h"
 #include "platform/instance.h"
 #include "platform/registry.h"
+#include "provision/random_hex.h"
 #include "service/com/identities.h"
 #include "service/config/settings.h"
 #include "service/service_main.h"
@@ -25,19 +25,8 @@ using service::InstallValue;
 using service::SettingRow;
 using service::SettingType;
 
-// 32 random bytes as hex: the site's shared key for callers over TCP.
-std::string RandomKey() {
-  std::ifstream in("/dev/urandom", std::ios::binary);
-  unsigned char bytes[32] = {};
-  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+// Random bytes of the site's shared key for callers over TCP (kept as hex).
+constexpr size_t kSharedKeyBytes = 32;
 
 // The value a new installation writes for a row, or false when it writes
 // none.
@@ -169,7 +158,11 @@ bool WriteRegistryDefaults(const Options& o, std::string* report, std::string* e
     put(RegValue{"ListenAddress", RegType::kSz, "127.0.0.1", 0}, false);
     put(RegValue{"Port", RegType::kDword, "", com::kDefaultPort}, false);
     if (key->Find("SharedKey") == nullptr) {
-      put(RegValue{"SharedKey", RegType::kSz, RandomKey(), 0}, false);
+      std::string shared_key;
+      if (!RandomHex(kSharedKeyBytes, &shared_key)) {
+        return platform::Status::Failed("cannot make a random shared key; nothing was changed");
+      }
+      put(RegValue{"SharedKey", RegType::kSz, shared_key, 0}, false);
       made_key = true;
     }
     return platform::Status::Ok();

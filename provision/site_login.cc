@@ -12,6 +12,7 @@
 
 #include "platform/instance.h"
 #include "platform/registry.h"
+#include "provision/random_hex.h"
 #include "service/config/settings.h"
 
 namespace kestrel::provision {
@@ -41,18 +42,7 @@ const char* PasswordValue() { return service::SettingRowNamed("DatabasePassword"
 
 }  // namespace
 
-bool NewDatabasePassword(std::string* out) {
-  unsigned char bytes[kPasswordBytes];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
-  static const char kHex[] = "0123456789abcdef";
-  out->clear();
-  for (unsigned char b : bytes) {
-    *out += kHex[b >> 4];
-    *out += kHex[b & 15];
-  }
-  OPENSSL_cleanse(bytes, sizeof bytes);
-  return true;
-}
+bool NewDatabasePassword(std::string* out) { return RandomHex(kPasswordBytes, out); }
 
 std::string ScramVerifier(const std::string& password) {
   unsigned char salt[kScramSaltBytes];
