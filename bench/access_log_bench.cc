@@ -27,6 +27,8 @@ constexpr int kRows = 1000000;
 constexpr int kPrograms = 50;
 constexpr int kHosts = 5000;
 bool g_have_pg = false;
+// The site's own login of the PostgreSQL instance (SQLite ignores it).
+kestrel::db::DbLogin g_login = kestrel::db::DbLogin::BuiltIn();
 
 const char* Dsn(int engine) { return engine == 0 ? "kestrel" : "kestrel_pg"; }
 
@@ -41,7 +43,7 @@ bool Connect(benchmark::State& state, ConsoleDb* db) {
     state.SkipWithError("no PostgreSQL server");
     return false;
   }
-  if (db->ConnectLocal(Dsn(engine)) != 1) {
+  if (db->ConnectLocal(Dsn(engine), g_login) != 1) {
     state.SkipWithError("cannot connect");
     return false;
   }
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
   kestrel::testing::PgServer pg;
   if (kestrel::testing::PgServer::Find(&pg)) {
     g_have_pg = instance.AddPostgres(pg, "kestrel_pg", "_albench", &error, false);
+    g_login = instance.login();
     if (!g_have_pg)
       std::fprintf(stderr, "access_log_bench: PostgreSQL skipped: %s\n", error.c_str());
   }

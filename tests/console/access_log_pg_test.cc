@@ -22,7 +22,7 @@ TEST(AccessLogPostgres, EveryOrderOfBothViewsAndTheUsageHistory) {
   ASSERT_TRUE(instance.AddSqlite("kestrel", &error)) << error;
   ASSERT_TRUE(instance.AddPostgres(pg, "kestrel_pg", "_log", &error, false)) << error;
   db::ConsoleDb db;
-  ASSERT_EQ(db.ConnectLocal("kestrel_pg"), 1);
+  ASSERT_EQ(db.ConnectLocal("kestrel_pg", instance.login()), 1);
   auto run = [&](const std::string& sql) { db.ExecuteSql(sql.c_str(), db::kFetchLast); };
   auto count = [&](const std::string& sql) {
     db.ExecuteSql(sql.c_str(), db::kFetchFirst);

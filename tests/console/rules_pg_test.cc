@@ -20,7 +20,7 @@ TEST(RulesPostgres, EditsKeepWholeTextsAndExchangeRulesInPlace) {
   ASSERT_TRUE(instance.AddSqlite("kestrel", &error)) << error;
   ASSERT_TRUE(instance.AddPostgres(pg, "kestrel_pg", "_console_rules", &error, false)) << error;
   db::ConsoleDb db;
-  ASSERT_EQ(db.ConnectLocal("kestrel_pg"), 1);
+  ASSERT_EQ(db.ConnectLocal("kestrel_pg", instance.login()), 1);
   auto run = [&](const std::string& sql) { db.ExecuteSql(sql.c_str(), db::kFetchLast); };
   auto text = [&](const std::string& sql) {
     db.ExecuteSql(sql.c_str(), db::kFetchFirst);
@@ -73,7 +73,7 @@ TEST(RulesPostgres, EditsKeepWholeTextsAndExchangeRulesInPlace) {
             1);
   // Autocommit is back after the exchange: a new connection sees the rows.
   db::ConsoleDb other;
-  ASSERT_EQ(other.ConnectLocal("kestrel_pg"), 1);
+  ASSERT_EQ(other.ConnectLocal("kestrel_pg", instance.login()), 1);
   other.ExecuteSql("SELECT Type, length(Descrip) FROM _AccessRules WHERE rule_id = 7",
                    db::kFetchFirst);
   EXPECT_EQ(other.Int(1), 0);
