@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 namespace kestrel::filter {
 namespace {
@@ -170,22 +172,28 @@ int32_t SocketOwner::FindProcess(uint64_t inode) {
       return pid;
     }
   }
+  // Every process, newest first: processes started after the owner are
+  // few even where many short-lived ones come and go.
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return 0;
-  int32_t owner = 0;
+  std::vector<int32_t> pids;
+  pids.reserve(1024);
   while (dirent* e = readdir(proc)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != '\0' || pid <= 0) continue;
-    if (std::find(tried.begin(), tried.end(), static_cast<int32_t>(pid)) != tried.end()) continue;
-    if (HoldsInode(static_cast<int32_t>(pid), target, target_len)) {
-      owner = static_cast<int32_t>(pid);
-      break;
-    }
+    if (end == e->d_name || *end != '\0' || pid <= 0 || pid > INT32_MAX) continue;
+    pids.push_back(static_cast<int32_t>(pid));
   }
   closedir(proc);
-  if (owner != 0) Remember(owner);
-  return owner;
+  std::sort(pids.begin(), pids.end(), std::greater<int32_t>());
+  for (int32_t pid : pids) {
+    if (std::find(tried.begin(), tried.end(), pid) != tried.end()) continue;
+    if (HoldsInode(pid, target, target_len)) {
+      Remember(pid);
+      return pid;
+    }
+  }
+  return 0;
 }
 
 std::string SocketOwner::ExecutablePath(int32_t pid) {

@@ -7,7 +7,7 @@
 // processes that owned the last sockets found (a program that opens many
 // connections), the most recently started processes (from the last process
 // id the kernel handed out: a short-lived client such as curl), and then
-// every process.
+// every process, newest first.
 //
 // Reading another user's /proc/PID/fd and exe needs CAP_SYS_PTRACE (or the
 // same user); without it those processes are not found.
