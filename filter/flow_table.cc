@@ -75,6 +75,20 @@ bool FlowTable::NoteTcpFlags(Flow* flow, uint8_t flags, bool outgoing) {
   return flow->closed;
 }
 
+uint32_t FlowTable::NoteTcpPayload(Flow* flow, uint32_t seq, uint32_t size, bool outgoing) {
+  int way = outgoing ? 0 : 1;
+  uint32_t end = seq + size;
+  if (!flow->have_end[way]) {
+    flow->have_end[way] = true;
+    flow->end[way] = end;
+    return size;
+  }
+  int32_t beyond = static_cast<int32_t>(end - flow->end[way]);
+  if (beyond <= 0) return 0;
+  flow->end[way] = end;
+  return static_cast<uint32_t>(beyond) < size ? static_cast<uint32_t>(beyond) : size;
+}
+
 size_t FlowTable::Sweep(uint32_t now) {
   size_t removed = 0;
   for (size_t i = 0; i < slots_.size();) {

@@ -44,6 +44,10 @@ struct Flow {
   uint32_t last_seen = 0;  // tick, milliseconds
   bool fin_out = false, fin_in = false;
   bool closed = false;  // reset or both FINs: lingers kClosedLingerMs
+  // TCP: the end of the payload reported so far, each way (outgoing
+  // first), so retransmitted bytes are not reported twice.
+  bool have_end[2] = {false, false};
+  uint32_t end[2] = {0, 0};
   bool owner_found = false;
   // The owning program's path (the fixed text for unknown owners when
   // owner_found is false); shared with the calls in flight.
@@ -62,6 +66,10 @@ class FlowTable {
   bool Remove(const FlowKey& key);
   // Notes a packet's TCP flags on its flow; true when the flow has ended.
   static bool NoteTcpFlags(Flow* flow, uint8_t flags, bool outgoing);
+  // Notes a TCP payload [seq, seq + size) on its flow: the bytes not seen
+  // before (0 for a retransmission of what was reported; a segment that
+  // overlaps the reported part counts its new bytes).
+  static uint32_t NoteTcpPayload(Flow* flow, uint32_t seq, uint32_t size, bool outgoing);
   // Removes flows idle past their time; the number removed.
   size_t Sweep(uint32_t now);
 

@@ -57,6 +57,7 @@ struct FilterStats {
   std::atomic<uint64_t> packets{0};         // read from the queue
   std::atomic<uint64_t> reported{0};        // calls answered
   std::atomic<uint64_t> passed_at_once{0};  // no payload, other traffic, own sockets
+  std::atomic<uint64_t> retransmitted{0};   // TCP packets repeating reported bytes
   std::atomic<uint64_t> refused{0};         // dropped or reset on an answer
   std::atomic<uint64_t> unreachable{0};     // packets decided without the service
   std::atomic<uint64_t> flows{0};           // flows started

@@ -40,6 +40,8 @@ ParseResult ParsePacket(const uint8_t* data, size_t len, size_t wire_len, Packet
     header = (l4[12] >> 4) * 4u;
     if (header < 20 || header > l4_have) return ParseResult::kMalformed;
     out->tcp_flags = l4[13];
+    out->tcp_seq =
+        (uint32_t{l4[4]} << 24) | (uint32_t{l4[5]} << 16) | (uint32_t{l4[6]} << 8) | l4[7];
   } else {
     if (l4_have < 8) return ParseResult::kMalformed;
     header = 8;

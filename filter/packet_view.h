@@ -32,6 +32,7 @@ struct PacketView {
   uint32_t src = 0, dst = 0;      // addresses in network order
   uint16_t sport = 0, dport = 0;  // ports in host order
   uint8_t tcp_flags = 0;          // 0 for UDP
+  uint32_t tcp_seq = 0;           // the first payload byte's sequence number (TCP)
   const uint8_t* payload = nullptr;
   size_t captured = 0;      // payload bytes at hand
   size_t payload_size = 0;  // payload bytes on the wire

@@ -110,6 +110,32 @@ TEST(FlowTableTest, TcpEndsOnResetOrBothFins) {
   }
 }
 
+// Retransmitted bytes count once; each way has its own sequence space, and
+// sequence numbers wrap.
+TEST(FlowTableTest, TcpPayloadCountsNewBytesOnce) {
+  struct Step {
+    uint32_t seq, size;
+    bool outgoing;
+    uint32_t fresh;
+  };
+  const Step steps[] = {
+      {1000, 100, true, 100},            // the first payload
+      {1000, 100, true, 0},              // a retransmission
+      {1050, 100, true, 50},             // overlaps: 50 new bytes
+      {1100, 20, true, 0},               // inside what was seen
+      {0xfffffff0u, 0x10, false, 0x10},  // the other way starts on its own
+      {1150, 10, true, 10},              // adjacent
+      {0x0, 0x10, false, 0x10},          // across the wrap
+      {0xfffffff0u, 0x20, false, 0},     // the bytes before the wrap again
+      {0x8, 0x10, false, 0x8},           // overlapping after the wrap
+  };
+  Flow f;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.seq);
+    EXPECT_EQ(FlowTable::NoteTcpPayload(&f, s.seq, s.size, s.outgoing), s.fresh);
+  }
+}
+
 TEST(FlowTableTest, SweepRemovesIdleAndEndedFlows) {
   FlowTable t(64);
   const uint32_t start = 0xfffff000u;  // the tick wraps during the test

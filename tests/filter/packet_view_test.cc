@@ -42,6 +42,10 @@ Bytes Tcp(const std::string& payload, uint8_t flags = 0x18, int doff_words = 5) 
   t[1] = 0x50;
   t[2] = 0;
   t[3] = 80;
+  t[4] = 0x12;  // sequence number 0x12345678
+  t[5] = 0x34;
+  t[6] = 0x56;
+  t[7] = 0x78;
   t[12] = static_cast<uint8_t>(doff_words << 4);
   t[13] = flags;
   t.insert(t.end(), payload.begin(), payload.end());
@@ -142,6 +146,7 @@ TEST(PacketViewTest, Cases) {
     EXPECT_EQ(v.dst, htonl(0xc0000207u));
     EXPECT_EQ(v.sport, c.protocol == IPPROTO_TCP ? 50000 : 5000);
     EXPECT_EQ(v.dport, c.protocol == IPPROTO_TCP ? 80 : 53);
+    EXPECT_EQ(v.tcp_seq, c.protocol == IPPROTO_TCP ? 0x12345678u : 0u);
   }
 }
 
