@@ -421,12 +421,30 @@ TEST_F(NfqNamespaceTest, ClientsAreNamedAccountedAndRefused) {
     EXPECT_TRUE(found(v)) << v.user << " " << v.host << " " << v.action << "\n" << listed;
   }
 
+  // The service goes away (stopped, and no longer registered, so no call
+  // starts it again): traffic passes, and the log says so once.
+  ASSERT_TRUE(scm_.Control(kService, platform::kControlStop, &s).ok());
+  ASSERT_TRUE(scm_.WaitWhilePending(kService, platform::kServiceStopPending, &s).ok());
+  ASSERT_TRUE(scm_.Delete(kService).ok());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Client({"curl", "-sS", "--max-time", "20", "-o", "/dev/null",
+                      "http://www.example.test/index.html"},
+                     &out),
+              0)
+        << out;
+  }
+  std::string events = ReadFile(instance_.root() + "/log/events.log");
+  size_t first = events.find("the service cannot be reached");
+  EXPECT_NE(first, std::string::npos) << events;
+  EXPECT_EQ(events.find("the service cannot be reached", first + 1), std::string::npos) << events;
+  EXPECT_NE(events.find("traffic passes until it can"), std::string::npos) << events;
+
   // A clean stop; the rules stay for the next start, then go.
   ASSERT_TRUE(scm_.Control(kFilter, platform::kControlStop, &s).ok());
   ASSERT_TRUE(scm_.WaitWhilePending(kFilter, platform::kServiceStopPending, &s).ok());
   EXPECT_EQ(s.current_state, platform::kServiceStopped);
   EXPECT_EQ(s.win32_exit_code, 0u);
-  std::string events = ReadFile(instance_.root() + "/log/events.log");
+  events = ReadFile(instance_.root() + "/log/events.log");
   EXPECT_NE(events.find("kestrel-nfq 0 0x00000003 stopped: packets"), std::string::npos) << events;
   EXPECT_EQ(Rules(), installed);
   // With the filter stopped the bypass lets traffic pass.
