@@ -453,6 +453,10 @@ TEST_F(NfqNamespaceTest, ClientsAreNamedAccountedAndRefused) {
                    &out),
             0)
       << out;
+  // The filter's own output (a sanitizer build's reports land there).
+  std::string filter_out = ReadFile(instance_.root() + "/log/kestrel-nfq.out");
+  EXPECT_EQ(filter_out.find("Sanitizer"), std::string::npos) << filter_out;
+  EXPECT_EQ(filter_out.find("runtime error"), std::string::npos) << filter_out;
   ASSERT_EQ(RunProgram({KESTREL_NFQ, "--remove-rules"}, &out), 0) << out;
   EXPECT_EQ(Rules().find("KESTREL_NFQ"), std::string::npos) << Rules();
 }

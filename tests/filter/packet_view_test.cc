@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ using Bytes = std::vector<uint8_t>;
 // An IPv4 packet: ihl in 32-bit words, the transport header and payload.
 Bytes Ipv4(uint8_t protocol, const Bytes& l4, int ihl_words = 5, int total = -1,
            uint16_t frag = 0) {
-  Bytes p(static_cast<size_t>(ihl_words) * 4, 0);
+  // At least the 20 bytes of the fixed header, whatever ihl says.
+  Bytes p(std::max<size_t>(20, static_cast<size_t>(ihl_words) * 4), 0);
   p[0] = static_cast<uint8_t>(0x40 | ihl_words);
   size_t len = p.size() + l4.size();
   uint16_t tot = total >= 0 ? static_cast<uint16_t>(total) : static_cast<uint16_t>(len);
