@@ -303,6 +303,28 @@ TEST_F(NfqNamespaceTest, ClientsAreNamedAccountedAndRefused) {
   EXPECT_NE(out.find("nothing changed"), std::string::npos) << out;
   EXPECT_EQ(Rules(), installed);
 
+  // Other choices rewrite what differs; installing the first again restores
+  // it exactly.
+  struct Variant {
+    const char* option;
+    const char* has;
+    const char* lacks;
+  };
+  const Variant variants[] = {
+      {"--include-loopback", "-A OUTPUT -j KESTREL_NFQ", "! -o lo"},
+      {"--queue-num=3", "--queue-num 3 --queue-bypass", "--queue-num 0"},
+      {"--fail-closed", "-j NFQUEUE --queue-num 0\n", "--queue-bypass"},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.option);
+    ASSERT_EQ(RunProgram({KESTREL_NFQ, "--install-rules", v.option}, &out), 0) << out;
+    std::string rules = Rules();
+    EXPECT_NE(rules.find(v.has), std::string::npos) << rules;
+    EXPECT_EQ(rules.find(v.lacks), std::string::npos) << rules;
+    ASSERT_EQ(RunProgram({KESTREL_NFQ, "--install-rules"}, &out), 0) << out;
+    EXPECT_EQ(Rules(), installed);
+  }
+
   ASSERT_TRUE(scm_.Create(kFilter, KESTREL_NFQ).ok());
   platform::ServiceStatus s;
   ASSERT_TRUE(scm_.Start(kFilter).ok());
