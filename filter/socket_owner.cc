@@ -7,6 +7,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,15 @@
 
 namespace kestrel::filter {
 namespace {
+
+// A directory entry as getdents64 returns it.
+struct linux_dirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
 
 uint64_t NowNs() {
   timespec ts{};
@@ -120,22 +130,24 @@ bool SocketOwner::HoldsInode(int32_t pid, const char* target, size_t target_len)
   std::snprintf(path, sizeof path, "/proc/%d/fd", pid);
   int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return false;
-  DIR* dir = fdopendir(dfd);
-  if (dir == nullptr) {
-    close(dfd);
-    return false;
-  }
-  bool found = false;
+  // The directory is read straight into a buffer on the stack: no stream to
+  // allocate per process.
+  alignas(8) char buf[4096];
   char link[64];
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    ssize_t n = readlinkat(dfd, e->d_name, link, sizeof link);
-    if (n == static_cast<ssize_t>(target_len) && std::memcmp(link, target, target_len) == 0) {
-      found = true;
-      break;
+  bool found = false;
+  for (;;) {
+    long n = syscall(SYS_getdents64, dfd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long off = 0; off < n && !found;) {
+      const auto* e = reinterpret_cast<const struct linux_dirent64*>(buf + off);
+      off += e->d_reclen;
+      if (e->d_name[0] == '.') continue;
+      ssize_t len = readlinkat(dfd, e->d_name, link, sizeof link);
+      found = len == static_cast<ssize_t>(target_len) && std::memcmp(link, target, target_len) == 0;
     }
+    if (found) break;
   }
-  closedir(dir);
+  close(dfd);
   return found;
 }
 
