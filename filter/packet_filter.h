@@ -91,6 +91,9 @@ class PacketFilter {
     uint32_t id = 0;
     uint32_t mark = 0;
     uint8_t protocol = 0;
+    FlowKey key;
+    bool outgoing = false;
+    uint32_t seq = 0;  // TCP: where the reported bytes start
     Report report;
     std::shared_ptr<const std::string> client;
     std::array<uint8_t, kReportedBytes> payload{};
@@ -107,6 +110,10 @@ class PacketFilter {
   void OnPacket(const QueuedPacket& p);
   void WorkerLoop(int index);
   void Apply(uint32_t id, uint32_t mark, Action action);
+  // A dropped TCP packet's bytes were not delivered: its flow forgets them,
+  // so their retransmission is reported and judged again.
+  void NoteDropped(const Job& job);
+  void ForgetDropped();
   void NoteUnreachable(const std::string& why);
   void NoteReachable();
   void RefreshOwnPids();
@@ -123,6 +130,17 @@ class PacketFilter {
   bool started_ = false;
   std::atomic<bool> outage_{false};
   std::mutex outage_mu_;
+  // Dropped TCP payloads waiting for the receive thread (at most
+  // kMaxDropped; beyond that their retransmissions pass as already seen).
+  static constexpr size_t kMaxDropped = 4096;
+  struct Dropped {
+    FlowKey key;
+    bool outgoing;
+    uint32_t seq;
+  };
+  std::mutex dropped_mu_;
+  std::vector<Dropped> dropped_;
+  std::atomic<bool> any_dropped_{false};
   int32_t service_pid_ = 0;
   int32_t own_pid_ = 0;
   uint32_t last_refresh_ = 0, last_sweep_ = 0;

@@ -475,6 +475,30 @@ TEST_F(NfqNamespaceTest, ClientsAreNamedAccountedAndRefused) {
                    &out),
             0)
       << out;
+  // Failing closed, in the foreground: with the service gone, traffic is
+  // dropped (curl gives up), and SIGTERM stops the filter cleanly.
+  const std::string fg_log = instance_.root() + "/nfq-foreground.log";
+  pid_t fg = Spawn({KESTREL_NFQ, "--foreground", "--fail-closed"}, fg_log);
+  for (uint32_t start = platform::GetTickCount32();
+       platform::GetTickCount32() - start < 20000 &&
+       ReadFile(fg_log).find("(failing closed)") == std::string::npos;) {
+    platform::SleepMs(100);
+  }
+  EXPECT_NE(ReadFile(fg_log).find("filtering queue 0 (failing closed)"), std::string::npos)
+      << ReadFile(fg_log);
+  rc = Client({"curl", "-sS", "--max-time", "3", "-o", "/dev/null", "http://10.213.0.2/index.html"},
+              &out);
+  EXPECT_NE(rc, 0) << out;
+  kill(fg, SIGTERM);
+  int status = 0;
+  waitpid(fg, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(fg_log);
+  EXPECT_NE(ReadFile(fg_log).find("traffic is dropped until it can"), std::string::npos)
+      << ReadFile(fg_log);
+  std::string fg_text = ReadFile(fg_log);
+  EXPECT_EQ(fg_text.find("Sanitizer"), std::string::npos) << fg_text;
+  EXPECT_EQ(fg_text.find("runtime error"), std::string::npos) << fg_text;
+
   // The filter's own output (a sanitizer build's reports land there).
   std::string filter_out = ReadFile(instance_.root() + "/log/kestrel-nfq.out");
   EXPECT_EQ(filter_out.find("Sanitizer"), std::string::npos) << filter_out;
