@@ -13,11 +13,13 @@ RUN_PACKAGES=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
   qt6-charts-dev libqt6opengl6-dev
   libpcap-dev python3 help2man
+  libnetfilter-queue-dev iptables iproute2
 )
 # The test and benchmark libraries, the PostgreSQL server of the database
 # tests, the cross binutils of the version resource tests, the sanitizer
 # runtimes, the console's screenshots under a virtual display, and dpkg's
-# tools for the package test.
+# tools for the package test, and the servers and clients of the traffic
+# filter's namespace test and benchmark.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql
@@ -25,6 +27,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   fonts-dejavu-core xvfb xauth imagemagick xdg-utils
   dpkg-dev fakeroot logrotate
+  iperf3 dnsmasq curl wget dnsutils
 )
 
 case "${1:-test}" in

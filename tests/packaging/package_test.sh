@@ -20,6 +20,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/sbin/kestrelsvc ./usr/bin/kestrel-init ./usr/bin/kestrel-sc ./usr/bin/kestrel-call \
   ./usr/bin/kestrel-load ./usr/bin/kestrel-catd ./usr/bin/kestrel-replay \
   ./usr/share/kestrel/schema/sqlite.sql ./usr/share/kestrel/schema/postgresql.sql \
+  ./usr/sbin/kestrel-nfq ./usr/lib/systemd/system/kestrel-nfq.service \
   ./usr/lib/systemd/system/kestrelsvc.service ./usr/lib/sysusers.d/kestrel.conf \
   ./usr/lib/tmpfiles.d/kestrel.conf ./etc/logrotate.d/kestrel; do
   grep -qxF "$f" <<<"$contents" || fail "package lacks $f"
@@ -53,11 +54,24 @@ for line in 'Type=notify' 'User=kestrel' 'Group=kestrel' 'Restart=on-failure' \
   grep -qxF "$line" "$unit" || fail "unit lacks '$line'"
 done
 grep -q '/usr/bin/kestrel-init' "$unit" || fail "unit does not provision a new instance"
+# The traffic filter's unit: its rules installed as root before the start,
+# the filter itself with the capabilities it needs and no others.
+nfq_unit=$root/usr/lib/systemd/system/kestrel-nfq.service
+[ -f "$nfq_unit" ] || fail "no kestrel-nfq.service"
+for line in 'Type=notify' 'User=kestrel' 'Restart=on-failure' \
+  'ExecStartPre=+/usr/sbin/kestrel-nfq --install-rules' \
+  'ExecStart=/usr/sbin/kestrel-nfq --foreground' \
+  'CapabilityBoundingSet=CAP_NET_ADMIN CAP_SYS_PTRACE' 'WantedBy=multi-user.target'; do
+  grep -qxF "$line" "$nfq_unit" || fail "kestrel-nfq unit lacks '$line'"
+done
+[ -x "$root/usr/sbin/kestrel-nfq" ] || fail "kestrel-nfq is not executable"
+dpkg-deb -I "$deb" prerm | grep -q 'kestrel-nfq --remove-rules' ||
+  fail "prerm does not remove the filter's rules"
 [ -x "$root/usr/bin/kestrel-init" ] || fail "kestrel-init is not executable"
 # systemd's own checker, on the unpacked unit with its programs (the account
 # need not exist on this machine for the unit's syntax).
 if command -v systemd-analyze >/dev/null; then
-  out=$(systemd-analyze verify "$unit" 2>&1 | grep -v -e 'kestrel' -e '^$' || true)
+  out=$(systemd-analyze verify "$unit" "$nfq_unit" 2>&1 | grep -v -e 'kestrel' -e '^$' || true)
   out=$(grep -v -e 'Failed to' -e 'not found' <<<"$out" || true)
   [ -z "$out" ] || echo "systemd-analyze: $out"
 fi
@@ -79,7 +93,7 @@ if command -v logrotate >/dev/null; then
 fi
 # A man page per program, in step with its --help: every long option the
 # program lists is on its page.
-for entry in sbin/kestrelsvc:8 bin/kestrel-sc:1 bin/kestrel-init:1 bin/kestrel-call:1 \
+for entry in sbin/kestrelsvc:8 sbin/kestrel-nfq:8 bin/kestrel-sc:1 bin/kestrel-init:1 bin/kestrel-call:1 \
   bin/kestrel-load:1 bin/kestrel-catd:1 bin/kestrel-replay:1; do
   program=${entry%:*}
   section=${entry#*:}

@@ -59,7 +59,7 @@ const Tool kTools[] = {
     {"kestrelsvc", KESTRELSVC},         {"kestrel-sc", KESTREL_SC},
     {"kestrel-init", KESTREL_INIT},     {"kestrel-call", KESTREL_CALL},
     {"kestrel-load", KESTREL_LOAD},     {"kestrel-catd", KESTREL_CATD},
-    {"kestrel-replay", KESTREL_REPLAY},
+    {"kestrel-replay", KESTREL_REPLAY}, {"kestrel-nfq", KESTREL_NFQ},
 };
 
 TEST(ToolOptionsTest, EveryToolHasHelpVersionAndUsageErrors) {
@@ -116,6 +116,10 @@ TEST(ToolOptionsTest, BadValuesSayWhatFailed) {
       {{KESTREL_REPLAY, "--print"}, "no capture FILE given"},
       {{KESTREL_REPLAY, "--client=a", "--map", "m", "f.pcap"}, "--client and --map exclude"},
       {{KESTRELSVC, "now"}, "unexpected argument 'now'"},
+      {{KESTREL_NFQ, "--queue-num", "70000"}, "bad queue number '70000'"},
+      {{KESTREL_NFQ, "--queue-num=x"}, "bad queue number 'x'"},
+      {{KESTREL_NFQ, "--install-rules", "--remove-rules"}, "exclude each other"},
+      {{KESTREL_NFQ, "now"}, "unexpected argument 'now'"},
   };
   for (const Case& c : cases) {
     std::string line;
