@@ -59,7 +59,7 @@ const Tool kTools[] = {
     {"kestrelsvc", KESTRELSVC},         {"kestrel-sc", KESTREL_SC},
     {"kestrel-init", KESTREL_INIT},     {"kestrel-call", KESTREL_CALL},
     {"kestrel-load", KESTREL_LOAD},     {"kestrel-catd", KESTREL_CATD},
-    {"kestrel-replay", KESTREL_REPLAY},
+    {"kestrel-replay", KESTREL_REPLAY}, {"kestrel-report", KESTREL_REPORT},
 };
 
 TEST(ToolOptionsTest, EveryToolHasHelpVersionAndUsageErrors) {
@@ -114,6 +114,15 @@ TEST(ToolOptionsTest, BadValuesSayWhatFailed) {
       {{KESTREL_REPLAY, "--print"}, "no capture FILE given"},
       {{KESTREL_REPLAY, "--client=a", "--map", "m", "f.pcap"}, "--client and --map exclude"},
       {{KESTRELSVC, "now"}, "unexpected argument 'now'"},
+      {{KESTREL_REPORT, "--day", "2026-02-30"}, "bad day '2026-02-30'"},
+      {{KESTREL_REPORT, "--month=2026-13"}, "bad month '2026-13'"},
+      {{KESTREL_REPORT, "--from=2026-03-02", "--to", "2026-03-01"}, "ends (2026-03-01) before"},
+      {{KESTREL_REPORT, "--to=2026-03-01"}, "--to needs --from"},
+      {{KESTREL_REPORT, "--day=2026-03-01", "--month", "2026-03"}, "exclude each other"},
+      {{KESTREL_REPORT, "--only", "users"}, "unknown section 'users'"},
+      {{KESTREL_REPORT, "--top=-1"}, "bad top '-1'"},
+      {{KESTREL_REPORT, "--summary", "--csv"}, "--summary excludes --csv"},
+      {{KESTREL_REPORT, "today"}, "unexpected argument 'today'"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -128,10 +137,10 @@ TEST(ToolOptionsTest, BadValuesSayWhatFailed) {
 
 // What running needs but does not find: exit 1 and what to do.
 TEST(ToolOptionsTest, NoInstanceSaysToRunKestrelInit) {
-  for (const char* tool : {KESTREL_CALL, KESTREL_LOAD}) {
+  for (const char* tool : {KESTREL_CALL, KESTREL_LOAD, KESTREL_REPORT}) {
     SCOPED_TRACE(tool);
     Outcome o = RunTool({tool, "--server=", "Double", "5"});
-    if (std::string(tool) == KESTREL_LOAD) o = RunTool({tool});
+    if (std::string(tool) != KESTREL_CALL) o = RunTool({tool});
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.err.find("no instance at"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("run kestrel-init"), std::string::npos) << o.err;
