@@ -81,6 +81,8 @@ bool RefusalReasons::Load(db::ConsoleDb* db, std::string* error) {
 }
 
 bool RefusalReasons::Applies(const Rule& rule, int user_id) const {
+  // A rule that names no program and no group applies to every program.
+  if (rule.objects.empty()) return true;
   auto p = programs_.find(user_id);
   int group_id = p == programs_.end() ? -1 : p->second.group_id;
   return std::any_of(rule.objects.begin(), rule.objects.end(), [&](const Resource& o) {

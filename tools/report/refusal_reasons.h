@@ -2,7 +2,8 @@
 // (HostAccess.blocked 1) when its program was blocked or an access rule
 // denied it, without saying which; this names it from what the database
 // holds now: the program's block and its reason, else the enabled deny rules
-// that apply to the program (by itself or its group) and name the visit's
+// that apply to the program (by itself or its group, or every program when
+// the rule names none) and name the visit's
 // host, a domain of it, its monitored host row or its category. A rule that
 // acts through other resources (ports, subnets, times, words) is named only
 // when it is the one deny rule of the program.
