@@ -78,6 +78,9 @@ if [ -z "$feed" ]; then
 fi
 
 say "instance $KESTREL_HOME (SQLite, made afresh)"
+if [ -n "$(ls -A "$KESTREL_HOME" 2>/dev/null)" ] && [ ! -f "$KESTREL_HOME/registry.reg" ]; then
+  die "$KESTREL_HOME holds something other than an instance: not removing it"
+fi
 rm -rf "$KESTREL_HOME"
 catd_port=${KESTREL_DEMO_CATD_PORT:-44444}
 mkdir -p "$KESTREL_HOME/catd"
