@@ -1,0 +1,133 @@
+// The traffic filter: packets from the queue, each flow named by the program
+// that owns its local socket, every payload reported to the service through
+// WebFilterData, and the answer applied.
+//
+// The receive thread reads the queue, parses each packet, keeps the flow
+// table and finds a new flow's owner; packets without payload, of other
+// protocols, of IPv6, and of the service's own (and this process's) sockets
+// pass at once without a call. A packet with payload goes to one of
+// kWorkers workers, chosen by its flow, so a flow's reports keep their
+// order; each worker has its own connection to the service, so a call that
+// waits (the service asking the category service, whose own packets pass
+// through the receive thread) holds up only the flows of that worker.
+// Each worker's queue holds kWorkerDepth packets; when it is full the
+// receive thread waits and the kernel's queue fills (and, failing open,
+// lets packets pass).
+//
+// Stop drains: no packet that was read is left without a verdict, and the
+// packets still waiting in the kernel are read and passed (or dropped when
+// failing closed) before the queue is unbound.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filter/flow_table.h"
+#include "filter/nfq_queue.h"
+#include "filter/service_link.h"
+#include "filter/socket_owner.h"
+#include "filter/verdict.h"
+
+namespace kestrel::filter {
+
+inline constexpr int kWorkers = 2;
+inline constexpr size_t kWorkerDepth = 1024;
+// The client text of a flow whose owner cannot be found (a process that has
+// already closed its socket, a forwarded packet, another user's process
+// without the privilege to see it).
+inline constexpr char kUnknownProgram[] = "(unknown program)";
+
+struct FilterOptions {
+  uint16_t queue_num = 0;
+  bool fail_closed = false;
+  std::string server;  // "" for this computer's service
+  std::string root;    // the instance root
+  size_t flow_capacity = kDefaultFlowCapacity;
+};
+
+// Counters and time totals (nanoseconds) since the start.
+struct FilterStats {
+  std::atomic<uint64_t> packets{0};         // read from the queue
+  std::atomic<uint64_t> reported{0};        // calls answered
+  std::atomic<uint64_t> passed_at_once{0};  // no payload, other traffic, own sockets
+  std::atomic<uint64_t> refused{0};         // dropped or reset on an answer
+  std::atomic<uint64_t> unreachable{0};     // packets decided without the service
+  std::atomic<uint64_t> flows{0};           // flows started
+  std::atomic<uint64_t> unknown_owner{0};   // flows booked under kUnknownProgram
+  std::atomic<uint64_t> table_full{0};      // packets of flows the table could not hold
+  std::atomic<uint64_t> receive_ns{0};      // reading the queue (the system calls)
+  std::atomic<uint64_t> handle_ns{0};       // the receive thread's work per packet
+  std::atomic<uint64_t> owner_ns{0};        // owner lookups (part of handle_ns)
+  std::atomic<uint64_t> call_ns{0};         // service calls, all workers
+};
+
+class PacketFilter {
+ public:
+  explicit PacketFilter(FilterOptions o);
+  ~PacketFilter();
+  PacketFilter(const PacketFilter&) = delete;
+  PacketFilter& operator=(const PacketFilter&) = delete;
+
+  // Binds the queue and starts the threads; false with *error.
+  bool Start(std::string* error);
+  // Stops and drains (see above). Safe to call twice.
+  void Stop();
+
+  const FilterStats& stats() const { return stats_; }
+  // One line with the counters and the shares of the run's time; after
+  // Stop (the receive thread's figures are its own while it runs).
+  std::string StatsLine() const;
+
+ private:
+  struct Job {
+    uint32_t id = 0;
+    uint32_t mark = 0;
+    uint8_t protocol = 0;
+    Report report;
+    std::shared_ptr<const std::string> client;
+    std::array<uint8_t, kReportedBytes> payload{};
+  };
+  struct Worker {
+    std::mutex mu;
+    std::condition_variable ready, space;
+    std::vector<Job> ring;  // kWorkerDepth slots, allocated at the start
+    size_t head = 0, count = 0;
+    std::thread thread;
+  };
+
+  void ReceiveLoop();
+  void OnPacket(const QueuedPacket& p);
+  void WorkerLoop(int index);
+  void Apply(uint32_t id, uint32_t mark, Action action);
+  void NoteUnreachable(const std::string& why);
+  void NoteReachable();
+  void RefreshOwnPids();
+  std::shared_ptr<const std::string> OwnerText(const FlowKey& key, int32_t* pid);
+
+  FilterOptions o_;
+  NfqQueue queue_;
+  FlowTable flows_;
+  SocketOwner owner_;
+  std::array<Worker, kWorkers> workers_;
+  std::thread receiver_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> received_all_{false};  // the receive thread has ended
+  bool started_ = false;
+  std::atomic<bool> outage_{false};
+  std::mutex outage_mu_;
+  int32_t service_pid_ = 0;
+  int32_t own_pid_ = 0;
+  uint32_t last_refresh_ = 0, last_sweep_ = 0;
+  uint64_t start_ns_ = 0;
+  std::shared_ptr<const std::string> unknown_;
+  FilterStats stats_;
+};
+
+}  // namespace kestrel::filter
