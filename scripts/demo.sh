@@ -134,13 +134,16 @@ echo "   programs: $curl_exe $wget_exe $dig_exe $lftp_exe"
 echo "   rule 1: deny host ads.demo.test; rule 2: deny category games (games.demo.test)"
 echo "   $wget_exe: an allowance of 1 MB a day"
 
-say "namespaces $ns_s (servers, 198.18.5.2) and $ns_c (clients, 198.18.5.1)"
+say "namespaces $ns_s (servers, 198.18.5.2 and .20 to .24) and $ns_c (clients, 198.18.5.1)"
 ip netns add "$ns_s"
 ip netns add "$ns_c"
 ip -n "$ns_s" link set lo up
 ip -n "$ns_c" link set lo up
 ip link add kd${id}c netns "$ns_c" type veth peer name kd${id}s netns "$ns_s"
-ip -n "$ns_s" addr add 198.18.5.2/24 dev kd${id}s
+# Each server name has an address of its own, as on a real network: the
+# service names an address by the last host name it saw there, so a DNS
+# server on the address of a denied web host would be denied too.
+for a in 2 20 21 22 23 24; do ip -n "$ns_s" addr add 198.18.5.$a/24 dev kd${id}s; done
 ip -n "$ns_c" addr add 198.18.5.1/24 dev kd${id}c
 # Source addresses of the clients' own (the replay tells them apart by them).
 for a in 11 12 13 14; do ip -n "$ns_c" addr add 198.18.5.$a/24 dev kd${id}c; done
@@ -164,20 +167,22 @@ echo "<html><body>Play!</body></html>" >"$work/www/play"
 cp "$work/www/play" "$work/www/scores"
 chmod -R a+rX "$work/www" "$work/ftp"
 chmod 555 "$work/ftp"
-S python3 -m http.server 80 --bind 198.18.5.2 --directory "$work/www" >"$work/http.log" 2>&1 &
+S python3 -m http.server 80 --bind 0.0.0.0 --directory "$work/www" >"$work/http.log" 2>&1 &
 pids+=($!)
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls-key.pem" -out "$work/tls-cert.pem" \
   -days 1 -subj /CN=news.demo.test >/dev/null 2>&1
-S openssl s_server -accept 198.18.5.2:443 -cert "$work/tls-cert.pem" -key "$work/tls-key.pem" \
+S openssl s_server -accept 198.18.5.21:443 -cert "$work/tls-cert.pem" -key "$work/tls-key.pem" \
   -www -quiet </dev/null >"$work/tls.log" 2>&1 &
 pids+=($!)
 S dnsmasq -k -p 53 --listen-address=198.18.5.2 --bind-interfaces --no-resolv --no-hosts \
-  --address=/demo.test/198.18.5.2 --pid-file="$work/dnsmasq.pid" --user=root \
+  --address=/www.demo.test/198.18.5.20 --address=/news.demo.test/198.18.5.21 \
+  --address=/ads.demo.test/198.18.5.22 --address=/games.demo.test/198.18.5.23 \
+  --address=/files.demo.test/198.18.5.24 --address=/shop.demo.test/198.18.5.20 --pid-file="$work/dnsmasq.pid" --user=root \
   >"$work/dns.log" 2>&1 &
 pids+=($!)
 cat >"$work/vsftpd.conf" <<CONF
 listen=YES
-listen_address=198.18.5.2
+listen_address=198.18.5.24
 listen_port=21
 anonymous_enable=YES
 anon_root=$work/ftp
@@ -200,7 +205,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 for _ in $(seq 50); do
-  S bash -c 'exec 3<>/dev/tcp/198.18.5.2/80' 2>/dev/null && break
+  S bash -c 'exec 3<>/dev/tcp/198.18.5.20/80' 2>/dev/null && break
   sleep 0.1
 done
 
@@ -247,7 +252,7 @@ end_feed() {
 visit() {  # visit LABEL COMMAND...
   local label=$1
   shift
-  if C "$@" >/dev/null 2>&1; then
+  if C timeout 20 "$@" >/dev/null 2>&1; then
     printf '   %-52s ok\n' "$label"
   else
     printf '   %-52s refused or failed\n' "$label"
