@@ -269,7 +269,7 @@ set net:timeout 5; get -O $work $1; bye" ftp://files.demo.test
 if [ "$feed" = filter ]; then
   say "feeding the service: kestrel-nfq in $ns_c"
 else
-  say "feeding the service: capture and kestrel-replay (no kestrel-nfq built)"
+  say "feeding the service: capture and kestrel-replay (no filter: refusals are booked, not enforced)"
 fi
 say "round 1"
 start_feed 1
