@@ -294,6 +294,7 @@ TEST_F(RequestPathEndToEndTest, ReplayedVisitsReachTheJournal) {
   char today[16];
   std::strftime(today, sizeof today, "%Y-%m-%d", &t);
   std::string csv;
+  kestrel::testing::QuietLeakSuppressions();
   ASSERT_EQ(RunCommand(std::string(KESTREL_REPORT) + " --csv --top 0 --day " + today, &csv), 0)
       << csv;
   kestrel::testing::CheckReportAgainstRows("kestrel", csv, today, today);

@@ -87,6 +87,7 @@ TEST(DemoEndToEndTest, ProgramsVisitsRefusalsAndAnAllowanceUsedUp) {
 
   // kestrel-report against the rows of the run's database.
   setenv("ODBCSYSINI", (home + "/odbc").c_str(), 1);
+  QuietLeakSuppressions();
   time_t now = time(nullptr);
   struct tm t;
   localtime_r(&now, &t);

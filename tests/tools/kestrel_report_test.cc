@@ -21,6 +21,7 @@ namespace {
 class KestrelReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QuietLeakSuppressions();
     std::string error;
     bool no_server = false;
     bool added = instance_.AddSuiteDatabase("kestrel", "report", &error, &no_server);

@@ -21,6 +21,18 @@ namespace kestrel::testing {
 using CsvRow = std::vector<std::string>;
 using CsvSection = std::vector<CsvRow>;  // the header row first
 
+// Under LeakSanitizer the report's standard error would end with the list of
+// suppressions used (the ODBC drivers' own leaks); the tests read its output
+// whole, so that list is left out. Leaks themselves are still reported.
+inline void QuietLeakSuppressions() {
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  if (lsan == nullptr) return;
+  std::string options = lsan;
+  if (options.find("print_suppressions") == std::string::npos) {
+    setenv("LSAN_OPTIONS", (options + ":print_suppressions=0").c_str(), 1);
+  }
+}
+
 // The report's --csv output: its sections, each a header row and rows.
 inline std::vector<CsvSection> ParseCsv(const std::string& text) {
   std::vector<CsvSection> sections(1);
