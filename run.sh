@@ -3,19 +3,32 @@
 # database (SQLite): installs missing packages, builds, provisions the
 # instance root (./var, or $KESTREL_HOME) with kestrel-init, starts a local
 # category service (kestrel-catd, with a certificate made here), registers
-# and starts the service kestrelsvc, shows its state and calls it once, then
-# replays a bundled capture of real clients to it (kestrel-replay) and shows
-# the visits that reach the access journal. Ctrl-C stops it.
-#   ./run.sh          set up, start, wait for Ctrl-C, stop
-#   ./run.sh stop     stop what ./run.sh started
+# and starts the service kestrelsvc, installs the traffic filter's rules and
+# starts the filter kestrel-nfq (which lets traffic pass when anything fails),
+# then shows every few seconds what the service sees (kestrel-report
+# --summary) until Ctrl-C, which stops everything and removes the rules.
+# Where the filter cannot run (not root, no packet queue) it says why and
+# the service runs alone.
+#   ./run.sh          set up, start, show the live summary, stop on Ctrl-C
+#   ./run.sh stop     stop what ./run.sh started and remove the filter's rules
+#   ./run.sh demo     the demonstration in network namespaces (root):
+#                     scripts/demo.sh, after the same installation and build
 set -euo pipefail
 cd "$(dirname "$0")"
 export KESTREL_HOME=${KESTREL_HOME:-$PWD/var}
 sc=build/tools/kestrel-sc
+nfq=build/tools/kestrel-nfq
 catd_dir="$KESTREL_HOME/catd"
 catd_port=${KESTREL_CATD_PORT:-44443}
+nfq_pid_file="$KESTREL_HOME/run/kestrel-nfq.pid"
+interval=${KESTREL_SUMMARY_INTERVAL:-5}
 
 stop_all() {
+  if [ -f "$nfq_pid_file" ]; then
+    kill "$(cat "$nfq_pid_file")" 2>/dev/null || true
+    rm -f "$nfq_pid_file"
+    $nfq --remove-rules >/dev/null 2>&1 && echo "kestrel-nfq stopped, its rules removed"
+  fi
   if [ -x "$sc" ] && $sc query kestrelsvc 2>/dev/null | grep -q 'RUNNING\|PENDING'; then
     $sc stop kestrelsvc
   else
@@ -27,19 +40,34 @@ stop_all() {
   fi
 }
 
-if [ "${1:-}" = "stop" ]; then
-  stop_all
-  exit 0
-fi
+build() {
+  scripts/deps.sh run
+  # The tests are built too when their libraries are there (./test.sh
+  # installs them); running needs none of them.
+  local testing=OFF
+  if dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed"; then
+    testing=ON
+  fi
+  scripts/build.sh build -DBUILD_TESTING=$testing
+}
 
-scripts/deps.sh run
-# The tests are built too when their libraries are there (./test.sh installs
-# them); running needs none of them.
-testing=OFF
-if dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed"; then
-  testing=ON
-fi
-scripts/build.sh build -DBUILD_TESTING=$testing
+case "${1:-}" in
+  stop)
+    stop_all
+    exit 0
+    ;;
+  demo)
+    build
+    exec scripts/demo.sh
+    ;;
+  "") ;;
+  *)
+    echo "usage: ./run.sh [stop|demo]" >&2
+    exit 2
+    ;;
+esac
+
+build
 
 # The category service of the demo, on loopback, with its own certificate.
 mkdir -p "$catd_dir"
@@ -64,62 +92,47 @@ echo $! >"$catd_dir/pid"
 
 build/tools/kestrel-init --category-host localhost --category-port "$catd_port" \
   --category-ca "$catd_dir/cert.pem"
-# The demo's accounting period and idle timeout: 5 s instead of 60 s each,
-# so that replayed visits reach the journal within seconds.
+# This instance's accounting period and idle timeout: 5 s instead of 60 s
+# each, so that what the programs do shows within seconds.
 sed -i -e 's/^"timer"="60"$/"timer"="5"/' \
   -e 's/^"ActivityTimeOut"=dword:0000ea60$/"ActivityTimeOut"=dword:00001388/' \
   "$KESTREL_HOME/registry.reg"
-# The demo's program, registered so that its visits are journaled under it.
-demo_client='C:\Program Files\Demo\browser.exe'
-python3 - "$KESTREL_HOME/kestrel.db" "$demo_client" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-if not db.execute("SELECT 1 FROM users WHERE username = ?", (sys.argv[2],)).fetchone():
-    db.execute("INSERT INTO users (group_id, username, fullname) VALUES (80, ?, 'Demo browser')",
-               (sys.argv[2],))
-db.commit()
-PY
 $sc query kestrelsvc >/dev/null 2>&1 || $sc create kestrelsvc "$PWD/build/service/kestrelsvc"
 if ! $sc query kestrelsvc | grep -q RUNNING; then
   $sc start kestrelsvc
 fi
 $sc query kestrelsvc
-echo "kestrel-call Double 5:"
-build/tools/kestrel-call Double 5
-
-# Traffic: captures of curl, wget, openssl and dig on loopback, replayed as
-# the traffic filter reports it; the visits reach HostAccess once their
-# sessions end (5 s without transfers) and the next accounting cycle runs.
-caps=tests/data/captures
-echo "kestrel-replay of $caps/http.pcap tls.pcap dns.pcap as $demo_client:"
-build/tools/kestrel-replay --client "$demo_client" "$caps/http.pcap" "$caps/tls.pcap" \
-  "$caps/dns.pcap"
-echo "waiting for the access journal..."
-python3 - "$KESTREL_HOME/kestrel.db" <<'PY'
-import sqlite3, sys, time
-db = sqlite3.connect(sys.argv[1])
-query = ("SELECT access_time, username, host_name, port, \"action\", mb_recv, mb_send, catid, "
-         "HostAccess.blocked FROM HostAccess, _HostsMonitored, users "
-         "WHERE accesshost_id = host_id AND HostAccess.user_id = users.user_id "
-         "ORDER BY access_time, host_name")
-rows = []
-for _ in range(60):
-    rows = db.execute(query).fetchall()
-    if rows:
-        time.sleep(2)  # let the cycle finish its sweep
-        rows = db.execute(query).fetchall()
-        break
-    time.sleep(1)
-print(f"HostAccess: {len(rows)} visits journaled")
-for t, user, host, port, action, kb_recv, kb_sent, catid, blocked in rows:
-    print(f"  {t}  {host}:{port} {action}  {kb_recv:.2f} KB in, {kb_sent:.2f} KB out"
-          f"  category {catid}{'  blocked' if blocked else ''}")
-PY
 
 trap 'trap - INT TERM; echo; stop_all; exit 0' INT TERM
-echo "kestrelsvc runs (instance $KESTREL_HOME); Ctrl-C or ./run.sh stop ends it"
+
+# The traffic filter: this computer's programs, each by its executable.
+if [ ! -x "$nfq" ]; then
+  echo "kestrel-nfq was not built: the service runs alone"
+elif [ "$(id -u)" -ne 0 ]; then
+  echo "kestrel-nfq needs root for the packet queue: the service runs alone (sudo ./run.sh)"
+elif ! out=$($nfq --install-rules 2>&1); then
+  echo "kestrel-nfq cannot install its rules: ${out##*$'\n'}"
+  echo "the service runs alone"
+else
+  $nfq --foreground >"$KESTREL_HOME/log/kestrel-nfq.out" 2>&1 &
+  echo $! >"$nfq_pid_file"
+  sleep 1
+  if kill -0 "$(cat "$nfq_pid_file")" 2>/dev/null; then
+    echo "kestrel-nfq runs (log: $KESTREL_HOME/log/kestrel-nfq.out); traffic passes if it fails"
+  else
+    echo "kestrel-nfq stopped: $(tail -1 "$KESTREL_HOME/log/kestrel-nfq.out")"
+    rm -f "$nfq_pid_file"
+    $nfq --remove-rules >/dev/null 2>&1 || true
+    echo "the service runs alone"
+  fi
+fi
+
+echo "kestrelsvc runs (instance $KESTREL_HOME); what it sees every ${interval} s;" \
+  "Ctrl-C or ./run.sh stop ends it"
 while $sc query kestrelsvc | grep -q 'RUNNING\|PENDING'; do
-  sleep 2
+  echo
+  build/tools/kestrel-report --summary || true
+  sleep "$interval"
 done
 $sc query kestrelsvc
 stop_all

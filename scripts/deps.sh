@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Kestrel needs, and only those that are
 # missing, so a second run costs nothing.
-#   scripts/deps.sh run    what building and running need (./run.sh)
+#   scripts/deps.sh run    what building and running need (./run.sh; the traffic
+#                          filter's rules, and the servers and clients of
+#                          ./run.sh demo)
 #   scripts/deps.sh test   that and what the tests and benchmarks need (./test.sh)
 set -euo pipefail
 
@@ -13,7 +15,8 @@ RUN_PACKAGES=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n
   qt6-charts-dev libqt6opengl6-dev
   libpcap-dev python3 help2man
-  libnetfilter-queue-dev iptables iproute2
+  iproute2 iptables libnetfilter-queue-dev
+  curl wget dnsutils lftp dnsmasq vsftpd tcpdump
 )
 # The test and benchmark libraries, the PostgreSQL server of the database
 # tests, the cross binutils of the version resource tests, the sanitizer

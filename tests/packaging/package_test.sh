@@ -18,7 +18,7 @@ deb=$(ls "$scratch"/out/kestrel_*.deb)
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/sbin/kestrelsvc ./usr/bin/kestrel-init ./usr/bin/kestrel-sc ./usr/bin/kestrel-call \
-  ./usr/bin/kestrel-load ./usr/bin/kestrel-catd ./usr/bin/kestrel-replay \
+  ./usr/bin/kestrel-load ./usr/bin/kestrel-catd ./usr/bin/kestrel-replay ./usr/bin/kestrel-report \
   ./usr/share/kestrel/schema/sqlite.sql ./usr/share/kestrel/schema/postgresql.sql \
   ./usr/sbin/kestrel-nfq ./usr/lib/systemd/system/kestrel-nfq.service \
   ./usr/lib/systemd/system/kestrelsvc.service ./usr/lib/sysusers.d/kestrel.conf \
@@ -94,7 +94,7 @@ fi
 # A man page per program, in step with its --help: every long option the
 # program lists is on its page.
 for entry in sbin/kestrelsvc:8 sbin/kestrel-nfq:8 bin/kestrel-sc:1 bin/kestrel-init:1 bin/kestrel-call:1 \
-  bin/kestrel-load:1 bin/kestrel-catd:1 bin/kestrel-replay:1; do
+  bin/kestrel-load:1 bin/kestrel-catd:1 bin/kestrel-replay:1 bin/kestrel-report:1; do
   program=${entry%:*}
   section=${entry#*:}
   name=$(basename "$program")

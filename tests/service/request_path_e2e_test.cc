@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "service/com/identities.h"
 #include "service/config/settings.h"
 #include "tests/db_fixture.h"
+#include "tests/tools/report_rows.h"
 
 namespace kestrel::service {
 namespace {
@@ -279,6 +281,31 @@ TEST_F(RequestPathEndToEndTest, ReplayedVisitsReachTheJournal) {
                  "AND host_name = 'www.example.test' AND host_type = 0",
                  1),
             (std::vector<std::vector<std::string>>{{"127.0.15.1"}}));
+
+  // kestrel-report on what the replays left, once the service has stopped
+  // and written its last accounting: every figure against the rows, and the
+  // reasons of the refusals.
+  platform::ServiceStatus s;
+  ASSERT_TRUE(scm_.Control(kName, platform::kControlStop, &s).ok());
+  ASSERT_TRUE(scm_.WaitWhilePending(kName, platform::kServiceStopPending, &s).ok());
+  time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y-%m-%d", &t);
+  std::string csv;
+  kestrel::testing::QuietLeakSuppressions();
+  ASSERT_EQ(RunCommand(std::string(KESTREL_REPORT) + " --csv --top 0 --day " + today, &csv), 0)
+      << csv;
+  kestrel::testing::CheckReportAgainstRows("kestrel", csv, today, today);
+  std::map<std::string, int> reasons;
+  std::vector<kestrel::testing::CsvSection> sections = kestrel::testing::ParseCsv(csv);
+  ASSERT_EQ(sections.size(), 3u) << csv;
+  for (const auto& row : sections[2]) ++reasons[row.at(5)];
+  EXPECT_EQ(reasons, (std::map<std::string, int>{{"why", 1},
+                                                 {"rule 1: host mail.example.test", 1},
+                                                 {"program blocked: blocked manually", 3}}))
+      << csv;
 }
 
 // With an accounting period of an hour no cycle runs before the stop: the

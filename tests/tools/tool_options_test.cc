@@ -60,6 +60,7 @@ const Tool kTools[] = {
     {"kestrel-init", KESTREL_INIT},     {"kestrel-call", KESTREL_CALL},
     {"kestrel-load", KESTREL_LOAD},     {"kestrel-catd", KESTREL_CATD},
     {"kestrel-replay", KESTREL_REPLAY}, {"kestrel-nfq", KESTREL_NFQ},
+    {"kestrel-report", KESTREL_REPORT},
 };
 
 TEST(ToolOptionsTest, EveryToolHasHelpVersionAndUsageErrors) {
@@ -120,6 +121,15 @@ TEST(ToolOptionsTest, BadValuesSayWhatFailed) {
       {{KESTREL_NFQ, "--queue-num=x"}, "bad queue number 'x'"},
       {{KESTREL_NFQ, "--install-rules", "--remove-rules"}, "exclude each other"},
       {{KESTREL_NFQ, "now"}, "unexpected argument 'now'"},
+      {{KESTREL_REPORT, "--day", "2026-02-30"}, "bad day '2026-02-30'"},
+      {{KESTREL_REPORT, "--month=2026-13"}, "bad month '2026-13'"},
+      {{KESTREL_REPORT, "--from=2026-03-02", "--to", "2026-03-01"}, "ends (2026-03-01) before"},
+      {{KESTREL_REPORT, "--to=2026-03-01"}, "--to needs --from"},
+      {{KESTREL_REPORT, "--day=2026-03-01", "--month", "2026-03"}, "exclude each other"},
+      {{KESTREL_REPORT, "--only", "users"}, "unknown section 'users'"},
+      {{KESTREL_REPORT, "--top=-1"}, "bad top '-1'"},
+      {{KESTREL_REPORT, "--summary", "--csv"}, "--summary excludes --csv"},
+      {{KESTREL_REPORT, "today"}, "unexpected argument 'today'"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -134,10 +144,10 @@ TEST(ToolOptionsTest, BadValuesSayWhatFailed) {
 
 // What running needs but does not find: exit 1 and what to do.
 TEST(ToolOptionsTest, NoInstanceSaysToRunKestrelInit) {
-  for (const char* tool : {KESTREL_CALL, KESTREL_LOAD}) {
+  for (const char* tool : {KESTREL_CALL, KESTREL_LOAD, KESTREL_REPORT}) {
     SCOPED_TRACE(tool);
     Outcome o = RunTool({tool, "--server=", "Double", "5"});
-    if (std::string(tool) == KESTREL_LOAD) o = RunTool({tool});
+    if (std::string(tool) != KESTREL_CALL) o = RunTool({tool});
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.err.find("no instance at"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("run kestrel-init"), std::string::npos) << o.err;
