@@ -105,9 +105,9 @@ void PrintSummary(const ReportData& data) {
   for (const ProgramUsage& u : data.programs) {
     if (shown == 5) break;
     if (u.recv_mb <= 0 && u.sent_mb <= 0 && u.blocked == 0) continue;
-    std::printf("  %-40s %12s in %12s out  %s\n", u.name.c_str(), Mb(u.recv_mb).c_str(),
+    std::printf("  %-40s %12s in %12s out%s\n", u.name.c_str(), Mb(u.recv_mb).c_str(),
                 Mb(u.sent_mb).c_str(),
-                u.blocked != 0 ? ("blocked: " + BlockReasonText(u.blockreason)).c_str() : "");
+                u.blocked != 0 ? ("  blocked: " + BlockReasonText(u.blockreason)).c_str() : "");
     ++shown;
   }
 }

@@ -207,6 +207,20 @@ TEST_F(KestrelReportTest, TextColumnsAreAligned) {
       << lines[1];
 }
 
+// The live display's few lines: programs seen, megabytes each way, visits,
+// refusals by reason, the busiest programs.
+TEST_F(KestrelReportTest, SummarySaysWhatTheServiceSaw) {
+  FillKnownRows();
+  ToolRun run = Report({"--summary", "--day", "2026-03-10"});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  for (const char* line :
+       {"  2026-03-10: 2 programs seen (5 known), received 4.500 MB, sent 0.375 MB\n",
+        "  visits journaled 3, refused 2\n", "        1  rule 1: category games (101)\n",
+        "        1  program blocked: allowance used up\n", "  blocked: allowance used up\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+}
+
 #ifndef KESTREL_TEST_POSTGRES
 // What cannot be read: exit 1, a message that says what and where, and
 // nothing created in its place.
