@@ -297,7 +297,7 @@ TEST_F(RequestPathEndToEndTest, ReplayedVisitsReachTheJournal) {
   kestrel::testing::QuietLeakSuppressions();
   ASSERT_EQ(RunCommand(std::string(KESTREL_REPORT) + " --csv --top 0 --day " + today, &csv), 0)
       << csv;
-  kestrel::testing::CheckReportAgainstRows("kestrel", csv, today, today);
+  kestrel::testing::CheckReportAgainstRows("kestrel", instance_.login(), csv, today, today);
   std::map<std::string, int> reasons;
   std::vector<kestrel::testing::CsvSection> sections = kestrel::testing::ParseCsv(csv);
   ASSERT_EQ(sections.size(), 3u) << csv;

@@ -95,7 +95,7 @@ TEST(DemoEndToEndTest, ProgramsVisitsRefusalsAndAnAllowanceUsedUp) {
   std::strftime(today, sizeof today, "%Y-%m-%d", &t);
   ToolRun report = RunTool({KESTREL_REPORT, "--csv", "--top", "0", "--day", today}, {.home = home});
   ASSERT_EQ(report.exit_code, 0) << report.out;
-  CheckReportAgainstRows("kestrel", report.out, today, today);
+  CheckReportAgainstRows("kestrel", db::DbLogin::BuiltIn(), report.out, today, today);
   std::vector<CsvSection> sections = ParseCsv(report.out);
   ASSERT_EQ(sections.size(), 3u);
   std::map<std::string, CsvRow> programs;

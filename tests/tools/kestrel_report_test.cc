@@ -30,7 +30,7 @@ class KestrelReportTest : public ::testing::Test {
   }
   void Sql(const std::string& sql) {
     db::DbConnection db;
-    ASSERT_EQ(db.ConnectBuiltIn("kestrel"), 1);
+    ASSERT_EQ(db.Connect("kestrel", instance_.login()), 1);
     auto q = db.Main();
     q.Exec(sql.c_str(), db::kFetchLast);
     EXPECT_FALSE(q.LastFailed()) << sql;
@@ -142,7 +142,7 @@ TEST_F(KestrelReportTest, EachPeriodAgreesWithTheRows) {
     args.insert(args.end(), {"--csv", "--top", "0"});
     ToolRun run = Report(args);
     ASSERT_EQ(run.exit_code, 0) << run.out;
-    CheckReportAgainstRows("kestrel", run.out, c.from, c.to);
+    CheckReportAgainstRows("kestrel", instance_.login(), run.out, c.from, c.to);
     std::vector<CsvSection> report = ParseCsv(run.out);
     ASSERT_EQ(report.size(), 3u);
     std::vector<std::string> order;

@@ -77,11 +77,12 @@ inline std::vector<CsvSection> ParseCsv(const std::string& text) {
 }
 
 // Every row of a statement, each column as text.
-inline std::vector<std::vector<std::string>> RawRows(const std::string& dsn, const char* sql,
+inline std::vector<std::vector<std::string>> RawRows(const std::string& dsn,
+                                                     const db::DbLogin& login, const char* sql,
                                                      int columns) {
   std::vector<std::vector<std::string>> rows;
   db::DbConnection db;
-  if (db.ConnectBuiltIn(dsn) != 1) return rows;
+  if (db.Connect(dsn, login) != 1) return rows;
   {
     auto q = db.Main();
     q.Exec(sql, db::kFetchOpen);
@@ -107,9 +108,10 @@ struct ExpectedHost {
 };
 
 // Checks a full --csv report (run with --top 0) for the days [from, to]
-// ("YYYY-MM-DD") against the rows of the data source.
-inline void CheckReportAgainstRows(const std::string& dsn, const std::string& csv,
-                                   const std::string& from, const std::string& to) {
+// ("YYYY-MM-DD") against the rows of the data source, read with login.
+inline void CheckReportAgainstRows(const std::string& dsn, const db::DbLogin& login,
+                                   const std::string& csv, const std::string& from,
+                                   const std::string& to) {
   auto in_period = [&](std::string day) {
     for (char& c : day) c = c == '.' ? '-' : c;
     day = day.substr(0, 10);
@@ -117,12 +119,12 @@ inline void CheckReportAgainstRows(const std::string& dsn, const std::string& cs
   };
   std::map<std::string, std::string> name_of;
   std::map<std::string, ExpectedProgram> programs;
-  for (const auto& u : RawRows(dsn, "SELECT user_id, username, blocked FROM users", 3)) {
+  for (const auto& u : RawRows(dsn, login, "SELECT user_id, username, blocked FROM users", 3)) {
     name_of[u[0]] = u[1];
     programs[u[1]].blocked = std::atoi(u[2].c_str());
   }
   for (const auto& r :
-       RawRows(dsn,
+       RawRows(dsn, login,
                "SELECT user_id, \"current_time\", data, senddata FROM traffic_use WHERE period = 0",
                4)) {
     if (!in_period(r[1]) || name_of.count(r[0]) == 0) continue;
@@ -130,7 +132,8 @@ inline void CheckReportAgainstRows(const std::string& dsn, const std::string& cs
     programs[name_of[r[0]]].sent += std::atof(r[3].c_str());
   }
   for (const auto& r :
-       RawRows(dsn, "SELECT user_id, \"current_time\", data FROM time_use WHERE period = 0", 3)) {
+       RawRows(dsn, login, "SELECT user_id, \"current_time\", data FROM time_use WHERE period = 0",
+               3)) {
     if (in_period(r[1]) && name_of.count(r[0]) != 0) {
       programs[name_of[r[0]]].hours += std::atof(r[2].c_str());
     }
@@ -138,7 +141,7 @@ inline void CheckReportAgainstRows(const std::string& dsn, const std::string& cs
   std::map<std::string, ExpectedHost> hosts;
   std::multiset<std::string> refusals;  // "time program host"
   int visits = 0;
-  for (const auto& r : RawRows(dsn,
+  for (const auto& r : RawRows(dsn, login,
                                "SELECT access_time, user_id, host_name, blocked, mb_recv, mb_send "
                                "FROM HostAccess, _HostsMonitored WHERE accesshost_id = host_id",
                                6)) {

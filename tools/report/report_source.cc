@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "database/login.h"
 #include "database/odbc_util.h"
 #include "platform/instance.h"
 #include "platform/registry.h"
@@ -29,10 +30,16 @@ bool OpenInstanceDatabase(const std::string& root, db::ConsoleDb* db, SourceInfo
              " names no data source (\"kestrel dsn\"): run kestrel-init";
     return false;
   }
+  // The site's own login when the installation has one, the built-in one
+  // otherwise (as the service and the console connect).
+  std::string user, password;
+  if (!key.QueryString("DatabaseLogin", &user).ok()) user.clear();
+  if (!key.QueryString("DatabasePassword", &password).ok()) password.clear();
+  const db::DbLogin login = db::DbLogin::SiteOrBuiltIn(user, password);
   if (!service::CheckDatabaseFile(dsn, error)) return false;
-  if (db->ConnectLocal(dsn) != 1) {
-    *error = "cannot connect to data source " + Quoted(dsn) + " (configured in " +
-             platform::OdbcDir(root) + "/odbc.ini)";
+  if (db->ConnectLocal(dsn, login) != 1) {
+    *error = "cannot connect to data source " + Quoted(dsn) + " as " + Quoted(login.user) +
+             " (configured in " + platform::OdbcDir(root) + "/odbc.ini)";
     return false;
   }
   SQLRETURN rc = db->ExecuteSql("SELECT SqlName, SqlPass, SqlSrvDsn, UseSqlServer FROM system",
@@ -51,7 +58,7 @@ bool OpenInstanceDatabase(const std::string& root, db::ConsoleDb* db, SourceInfo
       info->dsn = second;
       return true;
     }
-    if (db->ConnectLocal(dsn) != 1) {
+    if (db->ConnectLocal(dsn, login) != 1) {
       *error = "cannot connect to data source " + Quoted(dsn) + " again";
       return false;
     }
