@@ -14,6 +14,7 @@
 // Thread safety: none; the filter's receive thread owns the table.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,17 @@ struct FlowKey {
   bool operator==(const FlowKey&) const = default;
 };
 
+// What the service last answered on a flow, shared by the receive thread
+// (which reads it to choose how a packet is judged) and the worker that
+// calls for the flow (which alone writes it).
+struct FlowAnswer {
+  // Bit kAcceptedOut / kAcceptedIn: an answer accepted the flow that way
+  // and no refusal came since.
+  std::atomic<uint8_t> accepted{0};
+};
+inline constexpr uint8_t kAcceptedOut = 1;
+inline constexpr uint8_t kAcceptedIn = 2;
+
 struct Flow {
   FlowKey key;
   uint32_t last_seen = 0;  // tick, milliseconds
@@ -53,6 +65,8 @@ struct Flow {
   // owner_found is false); shared with the calls in flight.
   std::shared_ptr<const std::string> owner;
   int32_t owner_pid = 0;
+  // Made with the flow; shared with the calls in flight.
+  std::shared_ptr<FlowAnswer> answer;
 };
 
 class FlowTable {

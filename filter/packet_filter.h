@@ -14,6 +14,19 @@
 // receive thread waits and the kernel's queue fills (and, failing open,
 // lets packets pass).
 //
+// A flow's packets are judged (the verdict waits for the answer) until an
+// answer accepts the flow in that direction: the first payloads carry what
+// the rules judge (the HTTP request, the TLS hello, the DNS query). After
+// that a payload packet of the flow passes at once and its report joins
+// the same worker's queue, called after the verdict in the flow's order, so
+// every byte is still reported, in order. An answer that refuses such a
+// report returns the flow to judging, so its next packet is refused by the
+// service's answer (for bulk data a refusal takes effect a few packets
+// later: those already passed while their reports waited). At most
+// kAsyncBacklog reports wait after their verdict in a worker's queue; past
+// that a packet is judged again (the sender waits, nothing is lost). With
+// fail_closed every packet is judged.
+//
 // Stop drains: no packet that was read is left without a verdict, and the
 // packets still waiting in the kernel are read and passed (or dropped when
 // failing closed) before the queue is unbound.
@@ -39,6 +52,8 @@ namespace kestrel::filter {
 
 inline constexpr int kWorkers = 2;
 inline constexpr size_t kWorkerDepth = 1024;
+// Reports queued after their packet's verdict, at most, per worker.
+inline constexpr size_t kAsyncBacklog = 128;
 // The client text of a flow whose owner cannot be found (a process that has
 // already closed its socket, a forwarded packet, another user's process
 // without the privilege to see it).
@@ -56,6 +71,9 @@ struct FilterOptions {
 struct FilterStats {
   std::atomic<uint64_t> packets{0};         // read from the queue
   std::atomic<uint64_t> reported{0};        // calls answered
+  std::atomic<uint64_t> reported_after{0};  // of those, called after the verdict
+  std::atomic<uint64_t> backlog_judged{0};  // judged because the backlog was full
+  std::atomic<uint64_t> refused_after{0};   // refusals of reports after the verdict
   std::atomic<uint64_t> passed_at_once{0};  // no payload, other traffic, own sockets
   std::atomic<uint64_t> retransmitted{0};   // TCP packets repeating reported bytes
   std::atomic<uint64_t> refused{0};         // dropped or reset on an answer
@@ -93,7 +111,9 @@ class PacketFilter {
     uint8_t protocol = 0;
     FlowKey key;
     bool outgoing = false;
-    uint32_t seq = 0;  // TCP: where the reported bytes start
+    uint32_t seq = 0;    // TCP: where the reported bytes start
+    bool after = false;  // the packet has its verdict; only the report waits
+    std::shared_ptr<FlowAnswer> answer;
     Report report;
     std::shared_ptr<const std::string> client;
     std::array<uint8_t, kReportedBytes> payload{};
@@ -103,6 +123,7 @@ class PacketFilter {
     std::condition_variable ready, space;
     std::vector<Job> ring;  // kWorkerDepth slots, allocated at the start
     size_t head = 0, count = 0;
+    size_t after_count = 0;  // queued jobs with after set
     std::thread thread;
   };
 
