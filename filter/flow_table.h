@@ -47,6 +47,10 @@ struct FlowAnswer {
   // Bit kAcceptedOut / kAcceptedIn: an answer accepted the flow that way
   // and no refusal came since.
   std::atomic<uint8_t> accepted{0};
+  // An answer refused a report after its packet had passed: the flow's
+  // next packets are refused at once (TCP: every payload packet, reset; UDP:
+  // arriving datagrams, until a datagram it sends is judged and accepted).
+  std::atomic<bool> refused{false};
 };
 inline constexpr uint8_t kAcceptedOut = 1;
 inline constexpr uint8_t kAcceptedIn = 2;

@@ -24,8 +24,11 @@
 // service's answer (for bulk data a refusal takes effect a few packets
 // later: those already passed while their reports waited). At most
 // kAsyncBacklog reports wait after their verdict in a worker's queue; past
-// that a packet is judged again (the sender waits, nothing is lost). With
-// fail_closed every packet is judged.
+// that a packet is judged again (the sender waits, nothing is lost). A
+// worker that is behind joins a flow's waiting reports of bytes that follow
+// each other into one call (the first report's bytes, the sizes summed)
+// where the service would read nothing in the later ones (see CanJoin).
+// With fail_closed every packet is judged.
 //
 // Stop drains: no packet that was read is left without a verdict, and the
 // packets still waiting in the kernel are read and passed (or dropped when
@@ -73,6 +76,7 @@ struct FilterStats {
   std::atomic<uint64_t> reported{0};        // calls answered
   std::atomic<uint64_t> reported_after{0};  // of those, called after the verdict
   std::atomic<uint64_t> backlog_judged{0};  // judged because the backlog was full
+  std::atomic<uint64_t> joined{0};          // reports added to the one before
   std::atomic<uint64_t> refused_after{0};   // refusals of reports after the verdict
   std::atomic<uint64_t> passed_at_once{0};  // no payload, other traffic, own sockets
   std::atomic<uint64_t> retransmitted{0};   // TCP packets repeating reported bytes
@@ -130,6 +134,7 @@ class PacketFilter {
   void ReceiveLoop();
   void OnPacket(const QueuedPacket& p);
   void WorkerLoop(int index);
+  static bool CanJoin(const Job& job, const Job& next);
   void Apply(uint32_t id, uint32_t mark, Action action);
   // A dropped TCP packet's bytes were not delivered: its flow forgets them,
   // so their retransmission is reported and judged again.
