@@ -86,8 +86,13 @@ class FlowTable {
   static bool NoteTcpFlags(Flow* flow, uint8_t flags, bool outgoing);
   // Notes a TCP payload [seq, seq + size) on its flow: the bytes not seen
   // before (0 for a retransmission of what was reported; a segment that
-  // overlaps the reported part counts its new bytes).
-  static uint32_t NoteTcpPayload(Flow* flow, uint32_t seq, uint32_t size, bool outgoing);
+  // overlaps the reported part counts its new bytes). *unseen (when given)
+  // gets the bytes between the reported end and seq: bytes that passed
+  // without being seen (the kernel lets packets pass while the queue is
+  // full) or that arrive out of order (then counted here, and as repeated
+  // when they come).
+  static uint32_t NoteTcpPayload(Flow* flow, uint32_t seq, uint32_t size, bool outgoing,
+                                 uint32_t* unseen = nullptr);
   // Removes flows idle past their time; the number removed.
   size_t Sweep(uint32_t now);
 

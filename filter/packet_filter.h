@@ -82,6 +82,7 @@ struct FilterStats {
   std::atomic<uint64_t> retransmitted{0};   // TCP packets repeating reported bytes
   std::atomic<uint64_t> refused{0};         // dropped or reset on an answer
   std::atomic<uint64_t> unreachable{0};     // packets decided without the service
+  std::atomic<uint64_t> unseen_bytes{0};    // TCP bytes that passed the queue unseen
   std::atomic<uint64_t> flows{0};           // flows started
   std::atomic<uint64_t> unknown_owner{0};   // flows booked under kUnknownProgram
   std::atomic<uint64_t> table_full{0};      // packets of flows the table could not hold
