@@ -466,6 +466,9 @@ TEST_F(NfqNamespaceTest, ClientsAreNamedAccountedAndRefused) {
                                         service::IDoubleDesc(), instance_.root(), &admin, &error),
               com::S_OK)
         << error;
+    // A small receive window, so the download's pace is curl's and most of
+    // it is still to come when the block arrives.
+    ASSERT_EQ(Client({"sysctl", "-qw", "net.ipv4.tcp_rmem=4096 65536 131072"}, &out), 0) << out;
     const std::string part = instance_.root() + "/bulk.part";
     pid_t slow = Spawn({"ip", "netns", "exec", client_ns_, "curl", "-sS", "--limit-rate", "512K",
                         "--max-time", "120", "-o", part, "http://www.example.test/bulk.bin"},
