@@ -75,9 +75,14 @@ bool FlowTable::NoteTcpFlags(Flow* flow, uint8_t flags, bool outgoing) {
   return flow->closed;
 }
 
-uint32_t FlowTable::NoteTcpPayload(Flow* flow, uint32_t seq, uint32_t size, bool outgoing) {
+uint32_t FlowTable::NoteTcpPayload(Flow* flow, uint32_t seq, uint32_t size, bool outgoing,
+                                   uint32_t* unseen) {
   int way = outgoing ? 0 : 1;
   uint32_t end = seq + size;
+  if (unseen != nullptr) {
+    int32_t gap = static_cast<int32_t>(seq - flow->end[way]);
+    *unseen = flow->have_end[way] && gap > 0 ? static_cast<uint32_t>(gap) : 0;
+  }
   if (!flow->have_end[way]) {
     flow->have_end[way] = true;
     flow->end[way] = end;

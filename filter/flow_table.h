@@ -14,6 +14,7 @@
 // Thread safety: none; the filter's receive thread owns the table.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,21 @@ struct FlowKey {
   bool operator==(const FlowKey&) const = default;
 };
 
+// What the service last answered on a flow, shared by the receive thread
+// (which reads it to choose how a packet is judged) and the worker that
+// calls for the flow (which alone writes it).
+struct FlowAnswer {
+  // Bit kAcceptedOut / kAcceptedIn: an answer accepted the flow that way
+  // and no refusal came since.
+  std::atomic<uint8_t> accepted{0};
+  // An answer refused a report after its packet had passed: the flow's
+  // next packets are refused at once (TCP: every payload packet, reset; UDP:
+  // arriving datagrams, until a datagram it sends is judged and accepted).
+  std::atomic<bool> refused{false};
+};
+inline constexpr uint8_t kAcceptedOut = 1;
+inline constexpr uint8_t kAcceptedIn = 2;
+
 struct Flow {
   FlowKey key;
   uint32_t last_seen = 0;  // tick, milliseconds
@@ -53,6 +69,8 @@ struct Flow {
   // owner_found is false); shared with the calls in flight.
   std::shared_ptr<const std::string> owner;
   int32_t owner_pid = 0;
+  // Made with the flow; shared with the calls in flight.
+  std::shared_ptr<FlowAnswer> answer;
 };
 
 class FlowTable {
@@ -68,8 +86,13 @@ class FlowTable {
   static bool NoteTcpFlags(Flow* flow, uint8_t flags, bool outgoing);
   // Notes a TCP payload [seq, seq + size) on its flow: the bytes not seen
   // before (0 for a retransmission of what was reported; a segment that
-  // overlaps the reported part counts its new bytes).
-  static uint32_t NoteTcpPayload(Flow* flow, uint32_t seq, uint32_t size, bool outgoing);
+  // overlaps the reported part counts its new bytes). *unseen (when given)
+  // gets the bytes between the reported end and seq: bytes that passed
+  // without being seen (the kernel lets packets pass while the queue is
+  // full) or that arrive out of order (then counted here, and as repeated
+  // when they come).
+  static uint32_t NoteTcpPayload(Flow* flow, uint32_t seq, uint32_t size, bool outgoing,
+                                 uint32_t* unseen = nullptr);
   // Removes flows idle past their time; the number removed.
   size_t Sweep(uint32_t now);
 

@@ -14,6 +14,22 @@
 // receive thread waits and the kernel's queue fills (and, failing open,
 // lets packets pass).
 //
+// A flow's packets are judged (the verdict waits for the answer) until an
+// answer accepts the flow in that direction: the first payloads carry what
+// the rules judge (the HTTP request, the TLS hello, the DNS query). After
+// that a payload packet of the flow passes at once and its report joins
+// the same worker's queue, called after the verdict in the flow's order, so
+// every byte is still reported, in order. An answer that refuses such a
+// report returns the flow to judging, so its next packet is refused by the
+// service's answer (for bulk data a refusal takes effect a few packets
+// later: those already passed while their reports waited). At most
+// kAsyncBacklog reports wait after their verdict in a worker's queue; past
+// that a packet is judged again (the sender waits, nothing is lost). A
+// worker that is behind joins a flow's waiting reports of bytes that follow
+// each other into one call (the first report's bytes, the sizes summed)
+// where the service would read nothing in the later ones (see CanJoin).
+// With fail_closed every packet is judged.
+//
 // Stop drains: no packet that was read is left without a verdict, and the
 // packets still waiting in the kernel are read and passed (or dropped when
 // failing closed) before the queue is unbound.
@@ -39,6 +55,8 @@ namespace kestrel::filter {
 
 inline constexpr int kWorkers = 2;
 inline constexpr size_t kWorkerDepth = 1024;
+// Reports queued after their packet's verdict, at most, per worker.
+inline constexpr size_t kAsyncBacklog = 128;
 // The client text of a flow whose owner cannot be found (a process that has
 // already closed its socket, a forwarded packet, another user's process
 // without the privilege to see it).
@@ -56,10 +74,15 @@ struct FilterOptions {
 struct FilterStats {
   std::atomic<uint64_t> packets{0};         // read from the queue
   std::atomic<uint64_t> reported{0};        // calls answered
+  std::atomic<uint64_t> reported_after{0};  // of those, called after the verdict
+  std::atomic<uint64_t> backlog_judged{0};  // judged because the backlog was full
+  std::atomic<uint64_t> joined{0};          // reports added to the one before
+  std::atomic<uint64_t> refused_after{0};   // refusals of reports after the verdict
   std::atomic<uint64_t> passed_at_once{0};  // no payload, other traffic, own sockets
   std::atomic<uint64_t> retransmitted{0};   // TCP packets repeating reported bytes
   std::atomic<uint64_t> refused{0};         // dropped or reset on an answer
   std::atomic<uint64_t> unreachable{0};     // packets decided without the service
+  std::atomic<uint64_t> unseen_bytes{0};    // TCP bytes that passed the queue unseen
   std::atomic<uint64_t> flows{0};           // flows started
   std::atomic<uint64_t> unknown_owner{0};   // flows booked under kUnknownProgram
   std::atomic<uint64_t> table_full{0};      // packets of flows the table could not hold
@@ -93,7 +116,9 @@ class PacketFilter {
     uint8_t protocol = 0;
     FlowKey key;
     bool outgoing = false;
-    uint32_t seq = 0;  // TCP: where the reported bytes start
+    uint32_t seq = 0;    // TCP: where the reported bytes start
+    bool after = false;  // the packet has its verdict; only the report waits
+    std::shared_ptr<FlowAnswer> answer;
     Report report;
     std::shared_ptr<const std::string> client;
     std::array<uint8_t, kReportedBytes> payload{};
@@ -103,12 +128,14 @@ class PacketFilter {
     std::condition_variable ready, space;
     std::vector<Job> ring;  // kWorkerDepth slots, allocated at the start
     size_t head = 0, count = 0;
+    size_t after_count = 0;  // queued jobs with after set
     std::thread thread;
   };
 
   void ReceiveLoop();
   void OnPacket(const QueuedPacket& p);
   void WorkerLoop(int index);
+  static bool CanJoin(const Job& job, const Job& next);
   void Apply(uint32_t id, uint32_t mark, Action action);
   // A dropped TCP packet's bytes were not delivered: its flow forgets them,
   // so their retransmission is reported and judged again.

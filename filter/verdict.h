@@ -16,6 +16,9 @@ enum class Action {
 // refuse) refuse: a TCP connection is reset, a UDP datagram dropped. Any
 // other answer accepts: the service refuses with those three alone.
 Action ActionForAnswer(int32_t answer, uint8_t protocol);
+// How a refused packet is refused: a TCP connection is reset, a UDP
+// datagram dropped.
+Action RefusalAction(uint8_t protocol);
 
 // The action when the service cannot be reached.
 inline Action ActionWhenUnreachable(bool fail_closed) {

@@ -136,6 +136,31 @@ TEST(FlowTableTest, TcpPayloadCountsNewBytesOnce) {
   }
 }
 
+// Bytes between the reported end and a segment's start are given apart, so
+// bytes that passed unseen are still reported; a segment that starts at the
+// end or before it has none.
+TEST(FlowTableTest, TcpPayloadGivesTheBytesNotSeen) {
+  struct Step {
+    uint32_t seq, size;
+    uint32_t fresh, unseen;
+  };
+  const Step steps[] = {
+      {5000, 100, 100, 0},             // the first payload: nothing before it counts
+      {5100, 100, 100, 0},             // adjacent
+      {5700, 100, 100, 500},           // 500 bytes passed unseen
+      {5300, 100, 0, 0},               // one of them, late: already counted
+      {5750, 100, 50, 0},              // overlapping
+      {0xfffffff0u - 5000, 10, 0, 0},  // far behind: a repetition
+  };
+  Flow f;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.seq);
+    uint32_t unseen = 99;
+    EXPECT_EQ(FlowTable::NoteTcpPayload(&f, s.seq, s.size, true, &unseen), s.fresh);
+    EXPECT_EQ(unseen, s.unseen);
+  }
+}
+
 TEST(FlowTableTest, SweepRemovesIdleAndEndedFlows) {
   FlowTable t(64);
   const uint32_t start = 0xfffff000u;  // the tick wraps during the test

@@ -43,6 +43,9 @@ using kestrel::testing::WriteFile;
 constexpr char kService[] = "kestrelsvc";
 constexpr char kFilter[] = "kestrel-nfq";
 constexpr size_t kBigSize = 300000;
+// A bulk download: most of its packets pass before their reports are
+// answered, and every byte must still be booked.
+constexpr size_t kBulkSize = 8u << 20;
 
 // Runs argv (no shell) with output to a file; the exit status, -1 when it
 // did not exit.
@@ -143,6 +146,7 @@ class NfqNamespaceTest : public ::testing::Test {
     std::filesystem::create_directories(www_);
     WriteFile(www_ + "/index.html", "<html>hello</html>\n");
     WriteFile(www_ + "/big.bin", std::string(kBigSize, 'k'));
+    WriteFile(www_ + "/bulk.bin", std::string(kBulkSize, 'b'));
     children_.push_back(Spawn({"ip", "netns", "exec", server_ns_, "python3", "-m", "http.server",
                                "80", "--bind", "0.0.0.0", "--directory", www_},
                               dir + "/http.log"));
@@ -374,6 +378,11 @@ TEST_F(NfqNamespaceTest, ClientsAreNamedAccountedAndRefused) {
                    &out),
             0)
       << out;
+  EXPECT_EQ(Client({"curl", "-sS", "--max-time", "60", "-o", "/dev/null",
+                    "http://www.example.test/bulk.bin"},
+                   &out),
+            0)
+      << out;
   EXPECT_EQ(Client({"dig", "+time=5", "+tries=1", "@10.213.0.2", "www.example.test"}, &out), 0)
       << out;
   // A denied host: curl's request is refused and its connection reset (a
@@ -409,6 +418,7 @@ TEST_F(NfqNamespaceTest, ClientsAreNamedAccountedAndRefused) {
   };
   const Visit expected[] = {
       {curl, "www.example.test", "/big.bin", kBigSize, kBigSize + 1000, 0},
+      {curl, "www.example.test", "/bulk.bin", kBulkSize, kBulkSize + 1000, 0},
       {wget, "www.example.test", "/big.bin", kBigSize, kBigSize + 1000, 0},
       {dig, "www.example.test", "Query: www.example.test", 40, 200, 0},
       {curl, "blocked.example.test", "/", 0, 0, 1},
@@ -441,6 +451,54 @@ TEST_F(NfqNamespaceTest, ClientsAreNamedAccountedAndRefused) {
     listed += r[0] + " | " + r[1] + " | " + r[2] + " | " + r[3] + " | " + r[4] + "\n";
   for (const Visit& v : expected) {
     EXPECT_TRUE(found(v)) << v.user << " " << v.host << " " << v.action << "\n" << listed;
+  }
+
+  // A block that arrives during a long download: the download's later
+  // packets meet the refusal and its connection is reset, long before the
+  // transfer would end.
+  {
+    auto ids = Rows("SELECT user_id FROM users WHERE username = '" + curl + "'", 1);
+    ASSERT_EQ(ids.size(), 1u);
+    int32_t curl_id = std::atoi(ids[0][0].c_str());
+    std::unique_ptr<com::RemoteObject> admin;
+    std::string error;
+    ASSERT_EQ(com::CreateRemoteInstance("127.0.0.1", service::kClsidMiniDcom,
+                                        service::IDoubleDesc(), instance_.root(), &admin, &error),
+              com::S_OK)
+        << error;
+    // A small receive window, so the download's pace is curl's and most of
+    // it is still to come when the block arrives.
+    ASSERT_EQ(Client({"sysctl", "-qw", "net.ipv4.tcp_rmem=4096 65536 131072"}, &out), 0) << out;
+    const std::string part = instance_.root() + "/bulk.part";
+    pid_t slow = Spawn({"ip", "netns", "exec", client_ns_, "curl", "-sS", "--limit-rate", "512K",
+                        "--max-time", "120", "-o", part, "http://www.example.test/bulk.bin"},
+                       instance_.root() + "/slow-curl.log");
+    auto received = [&] {
+      std::error_code ec;
+      auto n = std::filesystem::file_size(part, ec);
+      return ec ? uintmax_t{0} : n;
+    };
+    for (uint32_t start = platform::GetTickCount32();
+         platform::GetTickCount32() - start < 30000 && received() < 1000000;) {
+      platform::SleepMs(50);
+    }
+    ASSERT_GE(received(), 1000000u) << ReadFile(instance_.root() + "/slow-curl.log");
+    com::Args who = {com::Value::Int(curl_id)};
+    EXPECT_EQ(admin->Call("AdminUserBlock", who), com::S_OK);
+    int status = 0;
+    waitpid(slow, &status, 0);
+    std::string slow_log = ReadFile(instance_.root() + "/slow-curl.log");
+    ASSERT_TRUE(WIFEXITED(status)) << slow_log;
+    EXPECT_EQ(WEXITSTATUS(status), 56) << "curl exit " << WEXITSTATUS(status) << ": " << slow_log;
+    EXPECT_NE(slow_log.find("reset"), std::string::npos) << slow_log;
+    EXPECT_LT(received(), kBulkSize);
+    who = {com::Value::Int(curl_id)};
+    EXPECT_EQ(admin->Call("AdminUserUnBlock", who), com::S_OK);
+    EXPECT_EQ(Client({"curl", "-sS", "--max-time", "20", "-o", "/dev/null",
+                      "http://www.example.test/index.html"},
+                     &out),
+              0)
+        << out;
   }
 
   // The service goes away (stopped, and no longer registered, so no call
