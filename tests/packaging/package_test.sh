@@ -94,8 +94,10 @@ fi
 # A man page per program, in step with its --help: every long option the
 # program lists is on its page.
 for entry in sbin/kestrelsvc:8 sbin/kestrel-nfq:8 bin/kestrel-sc:1 bin/kestrel-init:1 bin/kestrel-call:1 \
-  bin/kestrel-load:1 bin/kestrel-catd:1 bin/kestrel-replay:1 bin/kestrel-report:1; do
+  bin/kestrel-load:1 bin/kestrel-catd:1 bin/kestrel-replay:1 bin/kestrel-report:1 bin/kestrel:1; do
   program=${entry%:*}
+  # The console is in the package where it was built (Qt).
+  if [ "$program" = bin/kestrel ] && ! grep -qxF ./usr/bin/kestrel <<<"$contents"; then continue; fi
   section=${entry#*:}
   name=$(basename "$program")
   page=$root/usr/share/man/man$section/$name.$section.gz

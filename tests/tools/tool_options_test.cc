@@ -61,6 +61,9 @@ const Tool kTools[] = {
     {"kestrel-load", KESTREL_LOAD},     {"kestrel-catd", KESTREL_CATD},
     {"kestrel-replay", KESTREL_REPLAY}, {"kestrel-nfq", KESTREL_NFQ},
     {"kestrel-report", KESTREL_REPORT},
+#ifdef KESTREL_CONSOLE
+    {"kestrel", KESTREL_CONSOLE},
+#endif
 };
 
 TEST(ToolOptionsTest, EveryToolHasHelpVersionAndUsageErrors) {
