@@ -39,20 +39,38 @@ TEST(UpdateCheckTest, AsksTheUpdateHost) {
                     "subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   kestrel::testing::WriteFile(dir / "sites.txt", "# none\n");
-  const int port = 44000 + getpid() % 1000;
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string p = std::to_string(port);
-    execl(KESTREL_CATD, KESTREL_CATD, "--port", p.c_str(), "--cert", (dir / "cert.pem").c_str(),
-          "--key", (dir / "key.pem").c_str(), "--sites", (dir / "sites.txt").c_str(),
-          "--update-version", "12", nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 100; ++i) {
+  // kestrel-catd on a port of its own: a port another process holds makes it
+  // exit, and the next port is tried; a slow start under load is waited for.
+  auto listening = [](int port) {
     std::string probe = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + " 2>/dev/null";
-    if (std::system(("bash -c '" + probe + "'").c_str()) == 0) break;
-    platform::SleepMs(50);
+    return std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0;
+  };
+  int port = 0;
+  pid_t pid = -1;
+  for (int attempt = 0; attempt < 10 && port == 0; ++attempt) {
+    const int candidate = 44000 + (getpid() * 7 + attempt * 131) % 1000;
+    pid = fork();
+    if (pid == 0) {
+      std::string p = std::to_string(candidate);
+      execl(KESTREL_CATD, KESTREL_CATD, "--port", p.c_str(), "--cert", (dir / "cert.pem").c_str(),
+            "--key", (dir / "key.pem").c_str(), "--sites", (dir / "sites.txt").c_str(),
+            "--update-version", "12", nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 600; ++i) {
+      if (listening(candidate)) {
+        port = candidate;
+        break;
+      }
+      if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // it could not listen there
+      platform::SleepMs(50);
+    }
+    if (port == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
   }
+  ASSERT_NE(port, 0) << "kestrel-catd did not listen on any port tried";
 
   ConsoleSettings s;
   s.update_host = "localhost";
