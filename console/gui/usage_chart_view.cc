@@ -93,7 +93,6 @@ CUsageChartView::CUsageChartView(db::ConsoleDb* db, uint32_t user_id, const QStr
 }
 
 QChartView* CUsageChartView::TrafficChart(const std::vector<UsagePoint>& points, bool months) {
-  QChart* chart = NewChart(tr("Traffic, Mb"));
   auto* received = new QBarSet(tr("Received, Mb"));
   auto* sent = new QBarSet(tr("Sent, Mb"));
   received->setColor(QColor(0x3d, 0x6f, 0xb6));
@@ -107,29 +106,13 @@ QChartView* CUsageChartView::TrafficChart(const std::vector<UsagePoint>& points,
   auto* bars = new QBarSeries;
   bars->append(received);
   bars->append(sent);
-  auto* x = new QBarCategoryAxis;
-  x->append(Categories(points, months));
-  auto* y = new QValueAxis;
-  y->setLabelFormat("%.0f");
-  chart->addAxis(x, Qt::AlignBottom);
-  chart->addAxis(y, Qt::AlignLeft);
-  Attach(chart, bars, x, y);
-  int period = months ? kPeriodMonth : kPeriodDay;
-  if (history_.traffic_limit_mb > 0 && history_.traffic_period == period) {
-    double limit = history_.traffic_limit_mb;
-    top = std::max(top, limit);
-    Attach(chart, AllowanceLine(tr("Allowance, Mb"), limit, static_cast<int>(points.size())), x, y);
-  }
-  y->setRange(0, top > 0 ? top * 1.1 : 1);
-  y->applyNiceNumbers();
-  auto* view = new QChartView(chart, this);
-  view->setRenderHint(QPainter::Antialiasing);
-  view->setObjectName(months ? "monthTraffic" : "dayTraffic");
-  return view;
+  return BarChart(tr("Traffic, Mb"), bars, top, "%.0f", points, months,
+                  Allowance{tr("Allowance, Mb"), static_cast<double>(history_.traffic_limit_mb),
+                            history_.traffic_period},
+                  months ? "monthTraffic" : "dayTraffic");
 }
 
 QChartView* CUsageChartView::TimeChart(const std::vector<UsagePoint>& points, bool months) {
-  QChart* chart = NewChart(tr("Online, hours"));
   auto* hours = new QBarSet(tr("Online, hours"));
   hours->setColor(QColor(0x4c, 0x9a, 0x5a));
   double top = 0;
@@ -139,25 +122,35 @@ QChartView* CUsageChartView::TimeChart(const std::vector<UsagePoint>& points, bo
   }
   auto* bars = new QBarSeries;
   bars->append(hours);
+  return BarChart(tr("Online, hours"), bars, top, "%.1f", points, months,
+                  Allowance{tr("Allowance, hours"), static_cast<double>(history_.time_limit_hours),
+                            history_.time_period},
+                  months ? "monthTime" : "dayTime");
+}
+
+QChartView* CUsageChartView::BarChart(const QString& title, QBarSeries* bars, double top,
+                                      const char* label_format,
+                                      const std::vector<UsagePoint>& points, bool months,
+                                      const Allowance& allowance, const char* name) {
+  QChart* chart = NewChart(title);
   auto* x = new QBarCategoryAxis;
   x->append(Categories(points, months));
   auto* y = new QValueAxis;
-  y->setLabelFormat("%.1f");
+  y->setLabelFormat(label_format);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
   Attach(chart, bars, x, y);
-  int period = months ? kPeriodMonth : kPeriodDay;
-  if (history_.time_limit_hours > 0 && history_.time_period == period) {
-    double limit = history_.time_limit_hours;
-    top = std::max(top, limit);
-    Attach(chart, AllowanceLine(tr("Allowance, hours"), limit, static_cast<int>(points.size())), x,
-           y);
+  // The allowance is drawn where it is one of this chart's period.
+  if (allowance.limit > 0 && allowance.period == (months ? kPeriodMonth : kPeriodDay)) {
+    top = std::max(top, allowance.limit);
+    Attach(chart, AllowanceLine(allowance.label, allowance.limit, static_cast<int>(points.size())),
+           x, y);
   }
   y->setRange(0, top > 0 ? top * 1.1 : 1);
   y->applyNiceNumbers();
   auto* view = new QChartView(chart, this);
   view->setRenderHint(QPainter::Antialiasing);
-  view->setObjectName(months ? "monthTime" : "dayTime");
+  view->setObjectName(name);
   return view;
 }
 

@@ -10,6 +10,7 @@
 
 #include "console/core/usage_history.h"
 
+class QBarSeries;
 class QChart;
 class QChartView;
 class QTabWidget;
@@ -31,6 +32,17 @@ class CUsageChartView final : public QDialog {
  private:
   QChartView* TrafficChart(const std::vector<UsagePoint>& points, bool months);
   QChartView* TimeChart(const std::vector<UsagePoint>& points, bool months);
+  // A program's allowance of one kind: drawn on the chart of its period.
+  struct Allowance {
+    QString label;
+    double limit;
+    int period;
+  };
+  // The chart of bars over the points' days or months, up to top (or the
+  // allowance), named for tests.
+  QChartView* BarChart(const QString& title, QBarSeries* bars, double top, const char* label_format,
+                       const std::vector<UsagePoint>& points, bool months,
+                       const Allowance& allowance, const char* name);
 
   UsageHistory history_;
   QTabWidget* tabs_;
