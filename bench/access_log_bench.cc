@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/console_engines.h"
 #include "console/core/access_log.h"
 #include "database/console_db.h"
-#include "tests/db_fixture.h"
 
 namespace {
 
@@ -26,11 +26,8 @@ using kestrel::db::ConsoleDb;
 constexpr int kRows = 1000000;
 constexpr int kPrograms = 50;
 constexpr int kHosts = 5000;
-bool g_have_pg = false;
-// The site's own login of the PostgreSQL instance (SQLite ignores it).
-kestrel::db::DbLogin g_login = kestrel::db::DbLogin::BuiltIn();
-
-const char* Dsn(int engine) { return engine == 0 ? "kestrel" : "kestrel_pg"; }
+// Made by main, before any benchmark runs.
+kestrel::bench::ConsoleEngines* g_engines = nullptr;
 
 void Run(ConsoleDb* db, const std::string& sql) { db->ExecuteSql(sql.c_str(), 0); }
 
@@ -38,15 +35,8 @@ void Run(ConsoleDb* db, const std::string& sql) { db->ExecuteSql(sql.c_str(), 0)
 // host i % 5000 + 1 on day i / 10000 from 1 January 2026, 8 s apart.
 bool Connect(benchmark::State& state, ConsoleDb* db) {
   static bool seeded[2] = {false, false};
+  if (!g_engines->Connect(state, db)) return false;
   int engine = static_cast<int>(state.range(0));
-  if (engine == 1 && !g_have_pg) {
-    state.SkipWithError("no PostgreSQL server");
-    return false;
-  }
-  if (db->ConnectLocal(Dsn(engine), g_login) != 1) {
-    state.SkipWithError("cannot connect");
-    return false;
-  }
   if (seeded[engine]) return true;
   seeded[engine] = true;
   std::string n = std::to_string(kRows);
@@ -121,19 +111,9 @@ BENCHMARK(BM_AccessLog)
 }  // namespace
 
 int main(int argc, char** argv) {
-  kestrel::testing::DbInstance instance;
-  std::string error;
-  if (!instance.AddSqlite("kestrel", &error)) {
-    std::fprintf(stderr, "access_log_bench: %s\n", error.c_str());
-    return 1;
-  }
-  kestrel::testing::PgServer pg;
-  if (kestrel::testing::PgServer::Find(&pg)) {
-    g_have_pg = instance.AddPostgres(pg, "kestrel_pg", "_albench", &error, false);
-    g_login = instance.login();
-    if (!g_have_pg)
-      std::fprintf(stderr, "access_log_bench: PostgreSQL skipped: %s\n", error.c_str());
-  }
+  kestrel::bench::ConsoleEngines engines;
+  if (!engines.Open("access_log_bench", "_albench")) return 1;
+  g_engines = &engines;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/console_engines.h"
 #include "console/core/program_list.h"
 #include "console/core/resource_tree.h"
 #include "database/console_db.h"
-#include "tests/db_fixture.h"
 
 #ifdef KESTREL_CONSOLE_GUI
 #include <QApplication>
@@ -32,25 +32,16 @@ using kestrel::db::kFetchLast;
 
 constexpr int kPrograms = 10000;
 constexpr int kDetectedSites = 50000;
-bool g_have_pg = false;
-kestrel::db::DbLogin g_login = kestrel::db::DbLogin::BuiltIn();
-
-const char* Dsn(int engine) { return engine == 0 ? "kestrel" : "kestrel_pg"; }
+// Made by main, before any benchmark runs.
+kestrel::bench::ConsoleEngines* g_engines = nullptr;
 
 void Run(ConsoleDb* db, const std::string& sql) { db->ExecuteSql(sql.c_str(), kFetchLast); }
 
 // The engine's database with the programs and detected sites, once.
 bool Connect(benchmark::State& state, ConsoleDb* db) {
   static bool seeded[2] = {false, false};
+  if (!g_engines->Connect(state, db)) return false;
   int engine = static_cast<int>(state.range(0));
-  if (engine == 1 && !g_have_pg) {
-    state.SkipWithError("no PostgreSQL server");
-    return false;
-  }
-  if (db->ConnectLocal(Dsn(engine), g_login) != 1) {
-    state.SkipWithError("cannot connect");
-    return false;
-  }
   if (!seeded[engine]) {
     seeded[engine] = true;
     Run(db, "DELETE FROM users");
@@ -158,18 +149,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
 #endif
-  kestrel::testing::DbInstance instance;
-  std::string error;
-  if (!instance.AddSqlite("kestrel", &error)) {
-    std::fprintf(stderr, "console_bench: %s\n", error.c_str());
-    return 1;
-  }
-  kestrel::testing::PgServer pg;
-  if (kestrel::testing::PgServer::Find(&pg)) {
-    g_have_pg = instance.AddPostgres(pg, "kestrel_pg", "_cbench", &error, false);
-    g_login = instance.login();
-    if (!g_have_pg) std::fprintf(stderr, "console_bench: PostgreSQL skipped: %s\n", error.c_str());
-  }
+  kestrel::bench::ConsoleEngines engines;
+  if (!engines.Open("console_bench", "_cbench")) return 1;
+  g_engines = &engines;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
